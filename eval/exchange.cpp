@@ -1,0 +1,3 @@
+#include "eval/eval.h"
+
+int staticExchange(Move) { return 0; }

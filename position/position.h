@@ -1,0 +1,178 @@
+// The one position the engine works on, the shared encodings (squares, colours,
+// piece kinds, the move word, the history entry), the bit primitives and their
+// tables, the Zobrist keys, setup from FEN text, and making and unmaking moves.
+#pragma once
+
+#include <cstdint>
+
+using Bitboard = uint64_t;
+using Square = int;
+using Color = int;
+using PieceKind = int;
+using Move = uint32_t;
+using HistoryEntry = uint64_t;
+
+constexpr Color White = 0;
+constexpr Color Black = 1;
+
+constexpr PieceKind noPiece = 0;
+constexpr PieceKind pawn = 1;
+constexpr PieceKind knight = 2;
+constexpr PieceKind king = 3;
+constexpr PieceKind enPassantPawn = 4;
+constexpr PieceKind bishop = 5;
+constexpr PieceKind rook = 6;
+constexpr PieceKind queen = 7;
+
+// Letters indexed by PieceKind; "*" is no piece, "." the pawn taken en passant.
+inline constexpr char pieceLetters[] = "*PNK.BRQ";
+inline constexpr int pieceValue[8] = {0, 100, 290, 0, 100, 310, 500, 950};
+
+// Ply index and half-move count both live in moveCounter; the game and the
+// search share one history stack indexed by the ply index.
+constexpr int historySize = 1024;
+constexpr int plyIndexMask = 0x3ff;
+
+// The position: process-wide, one instance, changed only by the routines below.
+inline Bitboard pieceBoards[8];
+inline Bitboard colorBoards[2];
+inline int kingSquare[2];
+inline int sideToMove;
+inline int positionFlags;   // bits 0-5 en-passant square, 6-9 castling rights
+inline int moveCounter;     // bits 0-9 ply index, 10-16 half-move count
+inline int materialBalance; // White's material minus Black's, kings count 0
+inline uint64_t pieceKey;   // XOR of the keys of every piece on its square
+inline HistoryEntry gameHistory[historySize];
+inline uint64_t keyHistory[historySize];
+
+// Castling right bits of positionFlags.
+constexpr int whiteKingSide = 0x40;
+constexpr int blackKingSide = 0x80;
+constexpr int whiteQueenSide = 0x100;
+constexpr int blackQueenSide = 0x200;
+constexpr int castlingRights = 0x3c0;
+
+// Bit tables, built once at start-up.
+inline Bitboard squareBit[64];
+inline uint8_t lowBitTable[65536];
+inline uint8_t bitCountTable[65536];
+
+// Fills lowBitTable, then bitCountTable.
+void buildBitTables();
+// Fills squareBit.
+void buildSquareBits();
+
+inline Bitboard setSquare(Square s, Bitboard& set) { return set |= squareBit[s], squareBit[s]; }
+inline Bitboard toggleSquare(Square s, Bitboard& set) { return set ^= squareBit[s], squareBit[s]; }
+inline Bitboard lowestBitOnly(Bitboard x) { return x & (0 - x); }
+
+// Index of the lowest set bit of a non-empty set, by 16-bit table lookups.
+inline Square lowestBit(Bitboard x) {
+    if (static_cast<uint32_t>(x) != 0) {
+        if ((x & 0xffff) != 0) return lowBitTable[x & 0xffff];
+        return lowBitTable[(x >> 16) & 0xffff] | 16;
+    }
+    if (((x >> 32) & 0xffff) != 0) return lowBitTable[(x >> 32) & 0xffff] | 32;
+    return lowBitTable[x >> 48] | 48;
+}
+
+// Removes the lowest square from a non-empty set and returns it.
+inline Square popLowest(Bitboard& x) {
+    Square s = lowestBit(x);
+    x ^= squareBit[s];
+    return s;
+}
+
+inline int bitCount(Bitboard x) {
+    return bitCountTable[x & 0xffff] + bitCountTable[(x >> 16) & 0xffff] +
+           bitCountTable[(x >> 32) & 0xffff] + bitCountTable[x >> 48];
+}
+
+// The OR of the eight bytes of x, keeping bits 1-6: on a masked diagonal this
+// tells which of the files b to g are occupied.
+inline int foldByteIndex(Bitboard x) {
+    uint32_t y = static_cast<uint32_t>(x >> 32) | static_cast<uint32_t>(x);
+    y |= y >> 16;
+    return static_cast<int>(((y >> 8) | y) & 0x7e);
+}
+
+// -1 for 0, else the number of right shifts before the lowest bit is 1.
+int lowestBitSlow(uint64_t x);
+// Number of set bits, counted by clearing the lowest one until none is left.
+int bitCountSlow(uint64_t x);
+
+// The kind on s, testing pawn, knight, bishop, rook, queen, king in turn; 4 when empty.
+inline PieceKind pieceKindAt(Square s) {
+    Bitboard b = squareBit[s];
+    if (pieceBoards[pawn] & b) return pawn;
+    if (pieceBoards[knight] & b) return knight;
+    if (pieceBoards[bishop] & b) return bishop;
+    if (pieceBoards[rook] & b) return rook;
+    if (pieceBoards[queen] & b) return queen;
+    if (pieceBoards[king] & b) return king;
+    return enPassantPawn;
+}
+
+// "PNKBRQ" give their kind and White, lower case the kind and Black, "." gives 4
+// and White; any other character gives 0 and leaves colour alone.
+PieceKind pieceFromLetter(char c, Color& colour);
+
+// Move word fields.
+inline Square moveFrom(Move m) { return static_cast<Square>(m & 63); }
+inline Square moveTo(Move m) { return static_cast<Square>((m >> 6) & 63); }
+inline PieceKind movePromotion(Move m) { return static_cast<PieceKind>((m >> 12) & 7); }
+inline PieceKind movePiece(Move m) { return static_cast<PieceKind>((m >> 15) & 7); }
+inline Color moveColor(Move m) { return static_cast<Color>((m >> 18) & 1); }
+inline PieceKind moveCaptured(Move m) { return static_cast<PieceKind>((m >> 19) & 7); }
+inline Move makeMove(Square from, Square to, PieceKind piece, Color colour, PieceKind captured = 0,
+                     PieceKind promotion = 0) {
+    return static_cast<Move>(from | to << 6 | promotion << 12 | piece << 15 | colour << 18 |
+                             captured << 19);
+}
+
+// History entry packing: counter, flags, balance + 16384 and the move.
+inline HistoryEntry packHistory(int counter, int flags, int balance, Move m) {
+    return static_cast<HistoryEntry>(counter & 0x1ffff) |
+           static_cast<HistoryEntry>(flags & 0x3ff) << 17 |
+           static_cast<HistoryEntry>((balance + 16384) & 0x7fff) << 27 |
+           static_cast<HistoryEntry>(m) << 42;
+}
+inline int historyCounter(HistoryEntry e) { return static_cast<int>(e & 0x1ffff); }
+inline int historyFlags(HistoryEntry e) { return static_cast<int>((e >> 17) & 0x3ff); }
+inline int historyBalance(HistoryEntry e) { return static_cast<int>((e >> 27) & 0x7fff) - 16384; }
+inline Move historyMove(HistoryEntry e) { return static_cast<Move>(e >> 42); }
+
+// Zobrist keys: pieces at square + 64 kind + 512 colour, state keys at 1024 OR
+// positionFlags OR (side << 11), search depth keys at 2048 + 2 depth + side.
+inline uint64_t zobristKeys[4096];
+
+// The engine's own pseudo-random generator (congruential, xorshift and
+// add-with-carry combined); never reseeded.
+uint32_t nextRandom();
+// Draws the 4096 keys, two values each (high word first).
+void fillZobristKeys();
+
+// Full key of the current position with side to move.
+inline uint64_t positionKey(Color side) {
+    return pieceKey ^ zobristKeys[1024 | positionFlags | (side << 11)];
+}
+
+inline constexpr const char* startFen = "rnbqkbnr/pppppppp/////PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The opening book's switch; every position setup turns it off.
+extern int bookEnabled;
+
+// Sets the whole position from FEN text. Returns 1 when the text described a
+// placeable position, 0 when it did not (the position is then left empty of
+// pieces but every table stays in bounds).
+int setupPosition(const char* text);
+
+// XORs a move of colour into the board; the same call takes it back.
+void toggleMove(Move move, Color colour);
+// Pushes the history entry at the current ply index, then makes the move.
+void applyMove(Move move, Color colour);
+// Takes back the move of the matching applyMove.
+void retractMove(Move move, Color colour);
+// Undoes the last game ply and switches sideToMove. Returns 0 and changes
+// nothing when no ply is recorded below the current one.
+int takeBack();

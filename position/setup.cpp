@@ -1,0 +1,5 @@
+#include "position/position.h"
+
+uint32_t nextRandom() { return 0; }
+void fillZobristKeys() {}
+int setupPosition(const char*) { return 0; }

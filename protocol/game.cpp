@@ -1,0 +1,3 @@
+#include "protocol/protocol.h"
+
+int playGameMove(Move) { return 0; }

@@ -1,0 +1,3 @@
+#include "search/search.h"
+
+int startPondering(Color) { return -1; }

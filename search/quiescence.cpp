@@ -1,0 +1,3 @@
+#include "search/search.h"
+
+int quiescenceSearch(Bitboard, Color side, int, int, int) { return staticScore(side); }

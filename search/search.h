@@ -1,0 +1,105 @@
+// The search: transposition tables, quiescence search, principal variation
+// search, iterative deepening with time control, and pondering. Also the
+// engine settings that the protocol commands change and the search reads.
+#pragma once
+
+#include <cstdint>
+
+#include "eval/eval.h"
+#include "movegen/movegen.h"
+
+constexpr int mateBound = 32000;
+constexpr int pollInterval = 65536;
+constexpr int scoreTableBits = 21;
+constexpr int moveTableBits = 22;
+
+// Score bounds (slot = low 21 bits of scoreKey) and best moves (slot = low 22
+// bits of positionKey); zeroed once at start-up, kept for the process's life.
+inline uint64_t scoreHashTable[1u << scoreTableBits];
+inline uint64_t moveHashTable[1u << moveTableBits];
+
+void clearHashTables();
+
+// Score-table key: the White-to-move state key plus the depth-and-side key.
+inline uint64_t scoreKey(Color side, int depth) {
+    return pieceKey ^ zobristKeys[1024 | positionFlags] ^ zobristKeys[2048 + 2 * depth + side];
+}
+
+// 1 on a hit, with the signed score and the upper-bound flag.
+inline int probeScore(uint64_t key, int& score, int& upperBound) {
+    uint64_t entry = scoreHashTable[key & ((1u << scoreTableBits) - 1)];
+    if (((key ^ entry) >> scoreTableBits) != 0) return 0;
+    score = static_cast<int>(entry & 0xffff) - 32768;
+    upperBound = static_cast<int>((entry >> 16) & 1);
+    return 1;
+}
+inline void storeScore(uint64_t key, int score, int upperBound) {
+    scoreHashTable[key & ((1u << scoreTableBits) - 1)] =
+        static_cast<uint64_t>(score + 32768) | static_cast<uint64_t>(upperBound) << 16 |
+        (key & ~((uint64_t{1} << scoreTableBits) - 1));
+}
+inline Move probeMove(uint64_t key) {
+    uint64_t entry = moveHashTable[key & ((1u << moveTableBits) - 1)];
+    if (((key ^ entry) >> moveTableBits) != 0) return 0;
+    return static_cast<Move>(entry & ((1u << moveTableBits) - 1));
+}
+inline void storeMove(uint64_t key, Move move) {
+    moveHashTable[key & ((1u << moveTableBits) - 1)] =
+        move | (key & ~((uint64_t{1} << moveTableBits) - 1));
+}
+
+// Search state.
+inline constexpr int nullMoveMargins[7] = {13, 43, 149, 519, 1809, 6311, 22027};
+inline Move principalLine[64][64];
+inline int principalLineLength[64];
+inline Move killerMoves[128];
+inline int historyScores[4096];
+inline uint64_t nodeCount;
+inline uint64_t quiescenceNodeCount;
+inline int stopFlag;
+inline int64_t searchStartTime;
+inline uint64_t softTimeLimit;
+inline uint64_t hardTimeLimit;
+inline int scoreDropFlag;
+inline int iterationDepth;
+inline int iterationScore[64];
+
+// Engine settings, changed by the protocol commands and the command line.
+inline int maxDepth = 32;
+inline int clockCentis = 30000;
+inline int movesPerControl = 0;
+inline int incrementSeconds = 0;
+inline int fixedMoveSeconds = 0;
+inline int engineSide = -1;
+inline int postOutput = 1;
+inline int ponderEnabled = 0;
+inline int ponderActive = 0;
+inline Move ponderMove = 0;
+inline char pendingLine[256];
+
+int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta);
+int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int beta, int pvNode,
+             int nullAllowed);
+// 0 none, 1 repetition, 2 fifty-move rule, 3 insufficient material.
+int repetitionState(uint64_t key, int count);
+// principalLine[0][index] if it is legal for side now, else 0.
+Move legalLineMove(Color side, int index);
+
+// Turns the clock settings into soft and hard limits in milliseconds.
+void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& hard);
+// Plays the engine's move (book or search) and returns playGameMove's code, or
+// ends a ponder search without a hit (1 if the engine is not to move, else 0).
+int thinkAndPlay(int depthLimit, int timeCentis);
+// 0 when the expected reply is on the board and pondering may start, else -1.
+int startPondering(Color side);
+
+// Provided by the layers above, which the search polls or hands its move to.
+int64_t currentMillis();
+int inputAvailable();
+int handleSearchInput();
+int playGameMove(Move move);
+void printMove(Move move);
+void printPrincipalLine();
+extern Move bookLines[1024][32];
+extern int bookLineSide[1024];
+extern int bookSideCount[2];

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs with apt-get what the tests need beyond the machine image.
+# Packages already present are skipped, so a second run costs nothing.
+set -euo pipefail
+packages=(xboard xvfb fairymax clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
