@@ -44,6 +44,9 @@ inline int materialBalance; // White's material minus Black's, kings count 0
 inline uint64_t pieceKey;   // XOR of the keys of every piece on its square
 inline HistoryEntry gameHistory[historySize];
 inline uint64_t keyHistory[historySize];
+// Game plies recorded since the last setup (at most historySize - 1): the
+// plies that takeBack may undo. playGameMove raises it, takeBack lowers it.
+inline int recordedPlies;
 
 // Castling right bits of positionFlags.
 constexpr int whiteKingSide = 0x40;
