@@ -27,10 +27,13 @@ inline Bitboard* const rayTable = slidingTable;
 inline Bitboard* const xrayTable = slidingTable + 32768;
 
 // Occupancy indices 0..126 (bit 0 clear) of the six inner squares of a line.
-inline int rankIndex(Bitboard occ, Square s) { return static_cast<int>((occ >> (s & 0x38)) & 0x7e); }
+inline int rankIndex(Bitboard occ, Square s) {
+    return static_cast<int>((occ >> (s & 0x38)) & 0x7e);
+}
 inline int fileIndex(Bitboard occ, Square s) {
     Bitboard x = occ >> (s & 7);
-    uint32_t a = (static_cast<uint32_t>(x) & 0x01010101u) | (static_cast<uint32_t>(x >> 31) & 0x02020202u);
+    uint32_t a =
+        (static_cast<uint32_t>(x) & 0x01010101u) | (static_cast<uint32_t>(x >> 31) & 0x02020202u);
     uint32_t b = (a >> 14) | (a & 0x303u);
     return static_cast<int>(((b >> 4) & 0x70u) | (b & 0x0eu));
 }
@@ -39,20 +42,38 @@ inline int antiDiagIndex(Bitboard occ, Square s) { return foldByteIndex(occ & an
 
 // Attack sets: the empty squares along the line plus the first occupied square
 // in each direction, of either colour.
-inline Bitboard rankAttacks(Square s, Bitboard occ) { return slidingTable[0 * 8192 + s * 128 + rankIndex(occ, s)]; }
-inline Bitboard fileAttacks(Square s, Bitboard occ) { return slidingTable[1 * 8192 + s * 128 + fileIndex(occ, s)]; }
-inline Bitboard diagAttacks(Square s, Bitboard occ) { return slidingTable[2 * 8192 + s * 128 + diagIndex(occ, s)]; }
+inline Bitboard rankAttacks(Square s, Bitboard occ) {
+    return slidingTable[0 * 8192 + s * 128 + rankIndex(occ, s)];
+}
+inline Bitboard fileAttacks(Square s, Bitboard occ) {
+    return slidingTable[1 * 8192 + s * 128 + fileIndex(occ, s)];
+}
+inline Bitboard diagAttacks(Square s, Bitboard occ) {
+    return slidingTable[2 * 8192 + s * 128 + diagIndex(occ, s)];
+}
 inline Bitboard antiDiagAttacks(Square s, Bitboard occ) {
     return slidingTable[3 * 8192 + s * 128 + antiDiagIndex(occ, s)];
 }
-inline Bitboard rookAttacks(Square s, Bitboard occ) { return rankAttacks(s, occ) | fileAttacks(s, occ); }
-inline Bitboard bishopAttacks(Square s, Bitboard occ) { return diagAttacks(s, occ) | antiDiagAttacks(s, occ); }
-inline Bitboard queenAttacks(Square s, Bitboard occ) { return rookAttacks(s, occ) | bishopAttacks(s, occ); }
+inline Bitboard rookAttacks(Square s, Bitboard occ) {
+    return rankAttacks(s, occ) | fileAttacks(s, occ);
+}
+inline Bitboard bishopAttacks(Square s, Bitboard occ) {
+    return diagAttacks(s, occ) | antiDiagAttacks(s, occ);
+}
+inline Bitboard queenAttacks(Square s, Bitboard occ) {
+    return rookAttacks(s, occ) | bishopAttacks(s, occ);
+}
 
 // The second occupied square in each direction (line ends count as occupied).
-inline Bitboard rankXray(Square s, Bitboard occ) { return slidingTable[32768 + 0 * 8192 + s * 128 + rankIndex(occ, s)]; }
-inline Bitboard fileXray(Square s, Bitboard occ) { return slidingTable[32768 + 1 * 8192 + s * 128 + fileIndex(occ, s)]; }
-inline Bitboard diagXray(Square s, Bitboard occ) { return slidingTable[32768 + 2 * 8192 + s * 128 + diagIndex(occ, s)]; }
+inline Bitboard rankXray(Square s, Bitboard occ) {
+    return slidingTable[32768 + 0 * 8192 + s * 128 + rankIndex(occ, s)];
+}
+inline Bitboard fileXray(Square s, Bitboard occ) {
+    return slidingTable[32768 + 1 * 8192 + s * 128 + fileIndex(occ, s)];
+}
+inline Bitboard diagXray(Square s, Bitboard occ) {
+    return slidingTable[32768 + 2 * 8192 + s * 128 + diagIndex(occ, s)];
+}
 inline Bitboard antiDiagXray(Square s, Bitboard occ) {
     return slidingTable[32768 + 3 * 8192 + s * 128 + antiDiagIndex(occ, s)];
 }
@@ -66,7 +87,8 @@ Bitboard antiDiagRay(Square s, Bitboard occ, int mode);
 
 // The subset of lineMask keeping its k-th lowest square when bit k of selector is set.
 Bitboard occupancySubset(int n, int selector, Bitboard lineMask);
-void fillSlidingTable(int direction, Bitboard (*ray)(Square, Bitboard, int), int (*index)(Bitboard, Square));
+void fillSlidingTable(int direction, Bitboard (*ray)(Square, Bitboard, int),
+                      int (*index)(Bitboard, Square));
 
 // Leaper, pawn and mask tables.
 inline Bitboard knightJumpTable[64];
@@ -79,7 +101,7 @@ inline Bitboard (*const pawnDiagCaptureTable)[64] = pawnCaptureRows + 2;
 inline Bitboard (*const pawnAntiDiagCaptureTable)[64] = pawnCaptureRows + 4;
 inline Bitboard passedPawnMask[2][64];
 inline Bitboard frontFileMask[2][64];
-inline int castleKeepMask[64];
+// castleKeepMask[64] is declared in position/position.h, beside the move maker.
 
 // Evaluation tables filled by the per-colour pawn pass.
 inline int pawnRankBonus[2][64];
@@ -94,16 +116,76 @@ void fillPawnTables(Color c);
 void buildAttackTables();
 
 // Attack queries, on the full board as it stands. c is a colour, e = c ^ 1.
-// 1 if a piece of e attacks s.
-int isSquareAttacked(Square s, Color c);
-// Knights, bishops, rooks and queens of e that attack s.
-Bitboard attackingPieces(Square s, Color c);
-// attackingPieces plus the pawns of e that attack s (never the king).
-Bitboard attackersOfSquare(Square s, Color c);
-// Pieces of e standing alone between s and a slider of c moving along that line.
-Bitboard pinnedMask(Square s, Color c);
-// 8 rank, 16 file, 32 a1-h8 diagonal, 64 h1-a8 diagonal for two squares on a line.
-int lineKind(Square a, Square b);
+
+// 1 if a piece of e attacks s, whatever stands on s. Cheapest tests first.
+inline int isSquareAttacked(Square s, Color c) {
+    Bitboard occ = colorBoards[White] | colorBoards[Black];
+    Bitboard enemy = colorBoards[c ^ 1];
+    if (enemy & pieceBoards[pawn] & pawnAttackTable[c][s]) return 1;
+    if (enemy & pieceBoards[knight] & knightJumpTable[s]) return 1;
+    if (enemy & pieceBoards[king] & kingStepTable[s]) return 1;
+    Bitboard straight = enemy & (pieceBoards[rook] | pieceBoards[queen]);
+    if (straight & rankAttacks(s, occ)) return 1;
+    if (straight & fileAttacks(s, occ)) return 1;
+    Bitboard diagonal = enemy & (pieceBoards[bishop] | pieceBoards[queen]);
+    if (diagonal & diagAttacks(s, occ)) return 1;
+    return (diagonal & antiDiagAttacks(s, occ)) != 0;
+}
+
+// Knights, bishops, rooks and queens of e that attack s (no pawns, no king).
+inline Bitboard attackingPieces(Square s, Color c) {
+    Bitboard occ = colorBoards[White] | colorBoards[Black];
+    Bitboard enemy = colorBoards[c ^ 1];
+    return (enemy & pieceBoards[knight] & knightJumpTable[s]) |
+           (enemy & (pieceBoards[rook] | pieceBoards[queen]) & rookAttacks(s, occ)) |
+           (enemy & (pieceBoards[bishop] | pieceBoards[queen]) & bishopAttacks(s, occ));
+}
+
+// attackingPieces plus the pawns of e that attack s (never the king). On a
+// king's square with c its colour, these are the checkers.
+inline Bitboard attackersOfSquare(Square s, Color c) {
+    return attackingPieces(s, c) | (colorBoards[c ^ 1] & pieceBoards[pawn] & pawnAttackTable[c][s]);
+}
+
+// Pieces of e standing alone between s and a slider of c moving along that
+// line. With s = kingSquare[side] and c = side ^ 1: side's pinned pieces.
+// The x-ray half names the c sliders second from s; the piece between is the
+// first piece seen from both ends.
+inline Bitboard pinnedMask(Square s, Color c) {
+    Bitboard occ = colorBoards[White] | colorBoards[Black];
+    Bitboard sliders = colorBoards[c];
+    Bitboard pinnable = colorBoards[c ^ 1];
+    Bitboard result = 0;
+    Bitboard pinners =
+        sliders & (pieceBoards[rook] | pieceBoards[queen]) & (rankXray(s, occ) | fileXray(s, occ));
+    if (pinners != 0) {
+        Bitboard near = pinnable & (rankAttacks(s, occ) | fileAttacks(s, occ));
+        while (pinners != 0) {
+            Square p = popLowest(pinners);
+            result |= (rankAttacks(p, occ) | fileAttacks(p, occ)) & near;
+        }
+    }
+    pinners = sliders & (pieceBoards[bishop] | pieceBoards[queen]) &
+              (diagXray(s, occ) | antiDiagXray(s, occ));
+    if (pinners != 0) {
+        Bitboard near = pinnable & (diagAttacks(s, occ) | antiDiagAttacks(s, occ));
+        while (pinners != 0) {
+            Square p = popLowest(pinners);
+            result |= (diagAttacks(p, occ) | antiDiagAttacks(p, occ)) & near;
+        }
+    }
+    return result;
+}
+
+// For two different squares on a common line: 8 rank, 16 file, 32 a1-h8
+// diagonal, 64 h1-a8 diagonal. lineKind(c1, h6) = 32, lineKind(h1, a8) = 64.
+inline int lineKind(Square a, Square b) {
+    int df = (b & 7) - (a & 7);
+    int dr = (b >> 3) - (a >> 3);
+    if (dr == 0) return rankKind;
+    if (df == 0) return fileKind;
+    return (df > 0) == (dr > 0) ? diagKind : antiDiagKind;
+}
 
 // Pieces giving check to side's king.
 inline Bitboard checkersOf(Color side) { return attackersOfSquare(kingSquare[side], side); }

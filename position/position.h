@@ -150,9 +150,10 @@ inline Move historyMove(HistoryEntry e) { return static_cast<Move>(e >> 42); }
 inline uint64_t zobristKeys[4096];
 
 // The engine's own pseudo-random generator (congruential, xorshift and
-// add-with-carry combined); never reseeded.
+// add-with-carry combined); only fillZobristKeys draws from it.
 uint32_t nextRandom();
-// Draws the 4096 keys, two values each (high word first).
+// Draws the 4096 keys, two values each (high word first), from the generator's
+// start state: every call gives the same table.
 void fillZobristKeys();
 
 // Full key of the current position with side to move.
@@ -165,17 +166,102 @@ inline constexpr const char* startFen = "rnbqkbnr/pppppppp/////PPPPPPPP/RNBQKBNR
 // The opening book's switch; every position setup turns it off.
 extern int bookEnabled;
 
-// Sets the whole position from FEN text. Returns 1 when the text described a
-// placeable position, 0 when it did not (the position is then left empty of
-// pieces but every table stays in bounds).
+// Sets the whole position from FEN text. Returns 1 when the placement could be
+// placed; otherwise returns 0 and leaves the position exactly as it was. Both
+// ways bookEnabled becomes 0. Clocks are limited so the ply index stays in
+// 0..1023 and the half-move count in 0..100.
 int setupPosition(const char* text);
 
-// XORs a move of colour into the board; the same call takes it back.
-void toggleMove(Move move, Color colour);
+// The positionFlags bits that survive a rook leaving or being captured on a
+// square (all but one right on a1, h1, a8, h8); filled with the attack tables.
+inline int castleKeepMask[64];
+
+// XORs a move of colour into the board; the same call takes it back. The
+// scalars it leaves (flags, counter, balance) are only meaningful when making
+// the move; undoing restores them from the history entry. The ply index wraps
+// within 10 bits and the half-move count stops at 127.
+inline void toggleMove(Move move, Color colour) {
+    Square from = moveFrom(move);
+    Square to = moveTo(move);
+    PieceKind piece = movePiece(move);
+    PieceKind captured = moveCaptured(move);
+    Color other = colour ^ 1;
+    int side = 512 * colour;
+
+    Bitboard path = squareBit[from] | squareBit[to];
+    colorBoards[colour] ^= path;
+    pieceBoards[piece] ^= path;
+    pieceKey ^= zobristKeys[from + 64 * piece + side] ^ zobristKeys[to + 64 * piece + side];
+
+    positionFlags &= castlingRights;
+    int half = (moveCounter >> 10) + 1;
+    half -= half >> 7;
+    moveCounter = half << 10 | ((moveCounter + 1) & plyIndexMask);
+
+    if (captured != noPiece) {
+        Square at = to;
+        PieceKind kind = captured;
+        if (captured == enPassantPawn) {
+            at = (to & 7) | (from & 0x38);
+            kind = pawn;
+        } else if (captured == rook) {
+            positionFlags &= castleKeepMask[to];
+        }
+        pieceBoards[kind] ^= squareBit[at];
+        colorBoards[other] ^= squareBit[at];
+        pieceKey ^= zobristKeys[at + 64 * kind + 512 * other];
+        moveCounter &= plyIndexMask;
+        materialBalance += colour == White ? pieceValue[kind] : -pieceValue[kind];
+    }
+
+    if (piece == pawn) {
+        if (((from ^ to) & 8) == 0) {
+            positionFlags |= from ^ 0x18;
+        } else if ((to & 0x38) == 0 || (to & 0x38) == 0x38) {
+            PieceKind promotion = movePromotion(move);
+            pieceBoards[pawn] ^= squareBit[to];
+            pieceBoards[promotion] ^= squareBit[to];
+            pieceKey ^= zobristKeys[to + 64 + side] ^ zobristKeys[to + 64 * promotion + side];
+            int gain = pieceValue[promotion] - pieceValue[pawn];
+            materialBalance += colour == White ? gain : -gain;
+        }
+        moveCounter &= plyIndexMask;
+    } else if (piece == king) {
+        kingSquare[colour] = kingSquare[colour] == to ? from : to;
+        positionFlags &= ~(0x140 << colour);
+        if (((from ^ to) & 3) == 2) {
+            // Castling: the rook goes from the corner to the square the king crossed.
+            Square rookFrom = (to & 4) != 0 ? to + 1 : to - 2;
+            Square rookTo = (to & 4) != 0 ? to - 1 : to + 1;
+            Bitboard rookPath = squareBit[rookFrom] | squareBit[rookTo];
+            colorBoards[colour] ^= rookPath;
+            pieceBoards[rook] ^= rookPath;
+            pieceKey ^=
+                zobristKeys[rookFrom + 64 * rook + side] ^ zobristKeys[rookTo + 64 * rook + side];
+        }
+    } else if (piece == rook) {
+        positionFlags &= castleKeepMask[from];
+    }
+}
+
 // Pushes the history entry at the current ply index, then makes the move.
-void applyMove(Move move, Color colour);
-// Takes back the move of the matching applyMove.
-void retractMove(Move move, Color colour);
+// sideToMove is left alone.
+inline void applyMove(Move move, Color colour) {
+    gameHistory[moveCounter & plyIndexMask] =
+        packHistory(moveCounter, positionFlags, materialBalance, move);
+    toggleMove(move, colour);
+}
+
+// Takes back the move of the matching applyMove (same move and colour, last
+// in, first out) and restores the scalars from its history entry.
+inline void retractMove(Move move, Color colour) {
+    HistoryEntry entry = gameHistory[(moveCounter - 1) & plyIndexMask];
+    toggleMove(move, colour);
+    moveCounter = historyCounter(entry);
+    materialBalance = historyBalance(entry);
+    positionFlags = historyFlags(entry);
+}
+
 // Undoes the last game ply and switches sideToMove. Returns 0 and changes
-// nothing when no ply is recorded below the current one.
+// nothing when no game ply is recorded since the last setup, else 1.
 int takeBack();

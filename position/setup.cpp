@@ -1,5 +1,145 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include "position/position.h"
 
-uint32_t nextRandom() { return 0; }
-void fillZobristKeys() {}
-int setupPosition(const char*) { return 0; }
+namespace {
+
+// Generator state: congruential, xorshift, add-with-carry (newer, older) and carry.
+constexpr uint32_t randomSeed = 30903;
+uint32_t lcgState = randomSeed;
+uint32_t xorState = randomSeed;
+uint32_t awcNewer = randomSeed;
+uint32_t awcOlder = randomSeed;
+uint32_t awcCarry = 0;
+
+constexpr int maxHalfMoveClock = 100;
+constexpr int maxFullMoveNumber = 512;
+
+// Checks that the placement field describes at most eight ranks of at most
+// eight squares, holds only piece letters, digits 1-8 and "/", and gives each
+// side exactly one king. Nothing is written.
+bool placementIsValid(const char* placement) {
+    int slashes = 0;
+    int file = 0;
+    int kings[2] = {0, 0};
+    for (const char* p = placement; *p != '\0'; ++p) {
+        char c = *p;
+        if (c == '/') {
+            if (++slashes > 7) return false;
+            file = 0;
+        } else if (c >= '1' && c <= '8') {
+            file += c - '0';
+            if (file > 8) return false;
+        } else {
+            Color colour = White;
+            PieceKind kind = pieceFromLetter(c, colour);
+            if (kind == noPiece || kind == enPassantPawn || file >= 8) return false;
+            if (kind == king) ++kings[colour];
+            ++file;
+        }
+    }
+    return kings[White] == 1 && kings[Black] == 1;
+}
+
+// Reads a decimal number from text into value, limited to low..high; a field
+// without digits leaves value alone.
+void readLimitedNumber(const char* text, int low, int high, int& value) {
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end == text) return;
+    if (n < low) n = low;
+    if (n > high) n = high;
+    value = static_cast<int>(n);
+}
+
+} // namespace
+
+uint32_t nextRandom() {
+    lcgState = lcgState * 69069u + 1u;
+    xorState ^= xorState << 13;
+    xorState ^= xorState >> 17;
+    xorState ^= xorState << 5;
+    uint64_t sum = uint64_t{awcCarry} + awcOlder + 2 * uint64_t{awcNewer};
+    awcCarry = ((awcNewer >> 3) + (awcOlder >> 2) + (awcCarry >> 2)) >> 30;
+    awcOlder = awcNewer;
+    awcNewer = static_cast<uint32_t>(sum);
+    return lcgState + xorState + awcNewer;
+}
+
+// Draws from the generator's start state, so the table is the same however
+// often it is built (the generator serves nothing else).
+void fillZobristKeys() {
+    lcgState = xorState = awcNewer = awcOlder = randomSeed;
+    awcCarry = 0;
+    for (int i = 0; i < 4096; ++i) {
+        uint64_t high = nextRandom();
+        uint64_t low = nextRandom();
+        zobristKeys[i] = high << 32 | low;
+    }
+}
+
+int setupPosition(const char* text) {
+    bookEnabled = 0;
+
+    char placement[128] = "";
+    char sideField[2] = "w";
+    char castling[16] = "";
+    char enPassant[16] = "";
+    char halfText[16] = "";
+    char fullText[16] = "";
+    std::sscanf(text, "%127s %1s %15s %15s %15s %15s", placement, sideField, castling, enPassant,
+                halfText, fullText);
+    if (!placementIsValid(placement)) return 0;
+
+    pieceKey = 0;
+    colorBoards[White] = colorBoards[Black] = 0;
+    for (Bitboard& b : pieceBoards) b = 0;
+    materialBalance = 0;
+
+    int rank = 7;
+    int file = 0;
+    for (const char* p = placement; *p != '\0'; ++p) {
+        char c = *p;
+        if (c == '/') {
+            --rank;
+            file = 0;
+        } else if (c >= '1' && c <= '8') {
+            file += c - '0';
+        } else {
+            Color colour = White;
+            PieceKind kind = pieceFromLetter(c, colour);
+            Square s = file + 8 * rank;
+            setSquare(s, pieceBoards[kind]);
+            setSquare(s, colorBoards[colour]);
+            pieceKey ^= zobristKeys[s + 64 * kind + 512 * colour];
+            materialBalance += colour == White ? pieceValue[kind] : -pieceValue[kind];
+            if (kind == king) kingSquare[colour] = s;
+            ++file;
+        }
+    }
+
+    sideToMove = sideField[0] == 'b' ? Black : White;
+
+    positionFlags = 0;
+    for (const char* p = castling; *p != '\0'; ++p) {
+        if (*p == 'K') positionFlags |= whiteKingSide;
+        if (*p == 'k') positionFlags |= blackKingSide;
+        if (*p == 'Q') positionFlags |= whiteQueenSide;
+        if (*p == 'q') positionFlags |= blackQueenSide;
+    }
+    if (enPassant[0] >= 'a' && enPassant[0] <= 'h' && enPassant[1] >= '1' && enPassant[1] <= '8')
+        positionFlags |= (enPassant[0] - 'a') + 8 * (enPassant[1] - '1');
+
+    int halfMoveClock = 0;
+    int fullMoveNumber = 1;
+    readLimitedNumber(halfText, 0, maxHalfMoveClock, halfMoveClock);
+    readLimitedNumber(fullText, 1, maxFullMoveNumber, fullMoveNumber);
+    moveCounter = halfMoveClock * 1024 + 2 * (fullMoveNumber - 1) + sideToMove;
+
+    // Every slot, so that repetition scans wrapping past slot 0 meet no keys
+    // of an earlier game either.
+    for (uint64_t& key : keyHistory) key = 0;
+    recordedPlies = 0;
+    return 1;
+}
