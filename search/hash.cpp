@@ -1,3 +1,106 @@
+#include <cstring>
+
 #include "search/search.h"
 
-void clearHashTables() {}
+void clearHashTables() {
+    std::memset(scoreHashTable, 0, sizeof scoreHashTable);
+    std::memset(moveHashTable, 0, sizeof moveHashTable);
+}
+
+namespace {
+
+// 1 if the move word, read against the board as it stands, is a move that the
+// piece on its from-square can make: right kind and colour there, the right
+// captured kind (or nothing) on its target, a consistent promotion field and a
+// reachable target. Castling also gets its full rights, emptiness and attack
+// tests here, since the king's passage is not seen after the move.
+int isPseudoLegal(Move move, Color side, Bitboard checkers) {
+    const Color other = side ^ 1;
+    const Square from = moveFrom(move);
+    const Square to = moveTo(move);
+    const PieceKind piece = movePiece(move);
+    const PieceKind captured = moveCaptured(move);
+    const PieceKind promotion = movePromotion(move);
+    const Bitboard occ = colorBoards[White] | colorBoards[Black];
+    const Bitboard target = squareBit[to];
+
+    if (moveColor(move) != side || from == to) return 0;
+    if (piece == noPiece || piece == enPassantPawn) return 0;
+    if (!(pieceBoards[piece] & colorBoards[side] & squareBit[from])) return 0;
+
+    if (captured == noPiece) {
+        if (occ & target) return 0;
+    } else if (captured == enPassantPawn) {
+        const Square victim = (to & 7) | (from & 0x38);
+        if (piece != pawn || to != (positionFlags & 63) || (occ & target)) return 0;
+        if ((to >> 3) != (side == White ? 5 : 2)) return 0;
+        if (!(pieceBoards[pawn] & colorBoards[other] & squareBit[victim])) return 0;
+    } else {
+        if (captured == king || !(pieceBoards[captured] & colorBoards[other] & target)) return 0;
+    }
+
+    const int lastRank = side == White ? 7 : 0;
+    if (piece == pawn && (to >> 3) == lastRank) {
+        if (promotion != knight && promotion != bishop && promotion != rook && promotion != queen)
+            return 0;
+    } else if (promotion != noPiece) {
+        return 0;
+    }
+
+    switch (piece) {
+    case pawn: {
+        if (captured != noPiece) return (pawnAttackTable[side][from] & target) != 0;
+        if (pawnStepTable[side][from] & target) return 1;
+        const int secondRank = side == White ? 1 : 6;
+        if ((from >> 3) != secondRank) return 0;
+        const Square middle = side == White ? from + 8 : from - 8;
+        return to == (side == White ? from + 16 : from - 16) && !(occ & squareBit[middle]);
+    }
+    case knight:
+        return (knightJumpTable[from] & target) != 0;
+    case bishop:
+        return (bishopAttacks(from, occ) & target) != 0;
+    case rook:
+        return (rookAttacks(from, occ) & target) != 0;
+    case queen:
+        return (queenAttacks(from, occ) & target) != 0;
+    default:
+        break;
+    }
+
+    // The king: a step, or castling from its home square.
+    if (kingStepTable[from] & target) return 1;
+    const Square home = side == White ? 4 : 60;
+    if (from != home || captured != noPiece || checkers != 0) return 0;
+    if (to == home + 2) {
+        if (!(positionFlags & (whiteKingSide << side))) return 0;
+        if (!(pieceBoards[rook] & colorBoards[side] & squareBit[home + 3])) return 0;
+        if (occ & (squareBit[home + 1] | squareBit[home + 2])) return 0;
+        return !isSquareAttacked(home + 1, side) && !isSquareAttacked(home + 2, side);
+    }
+    if (to == home - 2) {
+        if (!(positionFlags & (whiteQueenSide << side))) return 0;
+        if (!(pieceBoards[rook] & colorBoards[side] & squareBit[home - 4])) return 0;
+        if (occ & (squareBit[home - 1] | squareBit[home - 2] | squareBit[home - 3])) return 0;
+        return !isSquareAttacked(home - 1, side) && !isSquareAttacked(home - 2, side);
+    }
+    return 0;
+}
+
+} // namespace
+
+int hashMoveFits(Move move, Color side, Bitboard checkers) {
+    if (move == 0 || !isPseudoLegal(move, side, checkers)) return 0;
+    // A move that the piece can make is legal when it leaves its own king
+    // unattacked; try it on the board and take it back at once.
+    const int flags = positionFlags;
+    const int counter = moveCounter;
+    const int balance = materialBalance;
+    toggleMove(move, side);
+    const int exposed = isSquareAttacked(kingSquare[side], side);
+    toggleMove(move, side);
+    positionFlags = flags;
+    moveCounter = counter;
+    materialBalance = balance;
+    return !exposed;
+}

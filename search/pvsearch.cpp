@@ -1,5 +1,245 @@
 #include "search/search.h"
 
-int pvSearch(Bitboard, Color, int, int, int, int, int, int) { return 0; }
-int repetitionState(uint64_t, int) { return 0; }
-Move legalLineMove(Color, int) { return 0; }
+namespace {
+
+constexpr int maxSearchPly = 63;
+constexpr int dropMargin = 40;    // a first root move this far below the last iteration
+constexpr int recoverMargin = 19; // a root move back within this of it
+constexpr int iidMinDepth = 4;
+constexpr int iidReduction = 3;
+
+// Step 2 of the null-move reduction: 0 for a margin of 3 or less, else 1 plus
+// the number of nullMoveMargins at or below it (1 for 4..12, 8 from 22027).
+int nullMarginStep(int margin) {
+    if (margin <= 3) return 0;
+    int k = 1;
+    for (int m : nullMoveMargins)
+        if (m <= margin) ++k;
+    return k;
+}
+
+} // namespace
+
+int repetitionState(uint64_t key, int count) {
+    const int halfMoves = moveCounter >> 10;
+    const int plyIndex = moveCounter & plyIndexMask;
+    if (halfMoves >= 4) {
+        if (halfMoves >= 100) return 2;
+        // Newest first, both colours; the index wraps within keyHistory.
+        int found = 0;
+        for (int i = plyIndex - 2; i >= plyIndex - halfMoves; --i)
+            if (keyHistory[i & plyIndexMask] == key && ++found >= count) return 1;
+        return 0;
+    }
+    if (pieceBoards[pawn] | pieceBoards[rook] | pieceBoards[queen]) return 0;
+    if (bitCount(colorBoards[White]) > 2) return 0;
+    return bitCount(colorBoards[Black]) < 3 ? 3 : 0;
+}
+
+Move legalLineMove(Color side, int index) {
+    const Square k = kingSquare[side];
+    const Bitboard checkers = checkersOf(side);
+    const Bitboard pinned = pinnedMask(k, side ^ 1);
+    Move* list = plyMoves[0];
+    plyMoveCount[0] = 0;
+    if (checkers) {
+        genEvasions(checkers, ~pinned, side, k, list, &plyMoveCount[0]);
+    } else {
+        genCaptures(side, k, pinned, list, &plyMoveCount[0]);
+        genQuietMoves(side, k, pinned, list, &plyMoveCount[0]);
+    }
+    const Move wanted = principalLine[0][index];
+    for (int i = 0; i < plyMoveCount[0]; ++i)
+        if (list[i] == wanted) return wanted;
+    return 0;
+}
+
+// One node of the principal variation search, in negamax form. Before the
+// moves: leaf, count and poll, draw test, quiescence hand-off, score probe,
+// null move, hash move (with internal iterative deepening). Then the moves in
+// three phases: hash move, captures (or all evasions in check) by most
+// valuable victim, quiet moves by killer then history.
+int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int beta, int pvNode,
+             int nullAllowed) {
+    const Color other = side ^ 1;
+    principalLineLength[ply] = ply;
+    if (ply >= maxSearchPly) return staticScore(side);
+
+    if ((++nodeCount & (pollInterval - 1)) == 0) {
+        if (!ponderActive) {
+            const uint64_t elapsed = static_cast<uint64_t>(currentMillis() - searchStartTime);
+            if (elapsed > hardTimeLimit || (elapsed > softTimeLimit && !scoreDropFlag))
+                stopFlag = 1;
+        }
+        if (inputAvailable()) stopFlag = handleSearchInput();
+    }
+    if (stopFlag) return 0;
+
+    const uint64_t key = positionKey(side);
+    if (ply > 0 && repetitionState(key, 1) != 0) return 0;
+    if (depth <= 0) return quiescenceSearch(checkers, side, ply, alpha, beta);
+    keyHistory[moveCounter & plyIndexMask] = key;
+
+    const uint64_t boundKey = scoreKey(side, depth);
+    int estimate = side == White ? materialBalance : -materialBalance;
+    int stored = 0;
+    int upperBound = 0;
+    if (probeScore(boundKey, stored, upperBound)) {
+        if (upperBound) {
+            if (alpha >= stored) return alpha;
+            nullAllowed = 0;
+        } else if (stored >= beta) {
+            return beta;
+        }
+        estimate = stored;
+    }
+
+    if (!pvNode && !checkers && nullAllowed && depth >= 2) {
+        const Bitboard pieces =
+            colorBoards[side] & ~pieceBoards[pawn] & ~pinnedMask(kingSquare[side], other);
+        if (bitCount(pieces) >= 3) {
+            int reduction = (depth + 10 + nullMarginStep(estimate - beta)) >> 2;
+            if (reduction > depth) reduction = depth;
+            const int flags = positionFlags;
+            const int counter = moveCounter;
+            positionFlags &= castlingRights;
+            moveCounter += 1025;
+            const int score = -pvSearch(0, other, depth - reduction, ply + 1, -beta, -alpha, 0, 0);
+            positionFlags = flags;
+            moveCounter = counter;
+            if (score >= beta && !stopFlag) {
+                storeScore(boundKey, score, 0);
+                return beta;
+            }
+        }
+    }
+
+    Move hashMove;
+    if (ply == 0) {
+        hashMove = legalLineMove(side, 0);
+    } else {
+        hashMove = probeMove(key);
+        if (hashMove == 0 && depth >= iidMinDepth) {
+            pvSearch(checkers, side, depth - iidReduction, ply, alpha, beta, pvNode, 0);
+            hashMove = probeMove(key);
+        }
+        // A false key match must not reach the board.
+        if (!hashMoveFits(hashMove, side, checkers)) hashMove = 0;
+    }
+
+    const int alphaAtEntry = alpha;
+    const int mateScore = mateBound - 1 - ply;
+    int best = pvNode ? alpha : -mateBound - 1;
+    int noMoveYet = 1;
+    Move* list = plyMoves[ply];
+    const int lastPhase = checkers ? 2 : 3;
+    for (int phase = 1; phase <= lastPhase; ++phase) {
+        int count = 1;
+        if (phase == 1) {
+            if (hashMove == 0) continue;
+        } else {
+            const Bitboard pinned = pinnedMask(kingSquare[side], other);
+            plyMoveCount[ply] = 0;
+            if (phase == 3)
+                genQuietMoves(side, kingSquare[side], pinned, list, &plyMoveCount[ply]);
+            else if (checkers)
+                genEvasions(checkers, ~pinned, side, kingSquare[side], list, &plyMoveCount[ply]);
+            else
+                genCaptures(side, kingSquare[side], pinned, list, &plyMoveCount[ply]);
+            count = plyMoveCount[ply];
+            if (count == 0) continue;
+        }
+        const int reducible = phase == 3 && depth >= 3;
+
+        for (int i = 0; i < count; ++i) {
+            Move move = hashMove;
+            if (phase > 1) {
+                int pick = i;
+                if (phase == 2) {
+                    for (int j = i + 1; j < count; ++j)
+                        if (pieceValue[moveCaptured(list[j])] >
+                            pieceValue[moveCaptured(list[pick])])
+                            pick = j;
+                } else {
+                    for (int j = i; j < count; ++j) {
+                        if (list[j] == killerMoves[ply]) {
+                            pick = j;
+                            break;
+                        }
+                        if (historyScores[list[j] & 4095] > historyScores[list[pick] & 4095])
+                            pick = j;
+                    }
+                }
+                move = list[pick];
+                list[pick] = list[i];
+                list[i] = move;
+                if (move == hashMove) continue;
+            }
+
+            applyMove(move, side);
+            const Bitboard childCheckers = checkersOf(other);
+            int depthAdjust = 0;
+            if (childCheckers) {
+                depthAdjust = 1;
+            } else if (reducible && !pvNode && move != killerMoves[ply] &&
+                       (movePiece(move) != pawn || (colorBoards[other] & pieceBoards[pawn] &
+                                                    passedPawnMask[side][moveTo(move)]))) {
+                depthAdjust = -1;
+            }
+            const int childDepth = depth - 1 + depthAdjust;
+
+            int score;
+            if (noMoveYet && pvNode) {
+                score = -pvSearch(childCheckers, other, childDepth, ply + 1, -beta, -alpha, 1, 1);
+                if (ply == 0)
+                    scoreDropFlag = iterationDepth > 1 &&
+                                    score < iterationScore[iterationDepth - 1] - dropMargin;
+            } else {
+                score =
+                    -pvSearch(childCheckers, other, childDepth, ply + 1, -alpha - 1, -alpha, 0, 1);
+                if (score > alpha && depthAdjust == -1)
+                    score = -pvSearch(childCheckers, other, depth - 1, ply + 1, -alpha - 1, -alpha,
+                                      0, 1);
+                if (score > alpha && score < beta && pvNode)
+                    score =
+                        -pvSearch(childCheckers, other, childDepth, ply + 1, -beta, -alpha, 1, 1);
+            }
+            retractMove(move, side);
+
+            if (score > best && !stopFlag) {
+                if (score > alpha) {
+                    alpha = score;
+                    storeMove(key, move);
+                }
+                if (score >= beta) {
+                    if (moveCaptured(move) == noPiece) {
+                        killerMoves[ply] = move;
+                        ++historyScores[move & 4095];
+                    }
+                    storeScore(boundKey, score, 0);
+                    return beta;
+                }
+                if (score >= alpha && pvNode) {
+                    principalLine[ply][ply] = move;
+                    for (int j = ply + 1; j < principalLineLength[ply + 1]; ++j)
+                        principalLine[ply][j] = principalLine[ply + 1][j];
+                    principalLineLength[ply] = principalLineLength[ply + 1];
+                    if (ply == 0 && iterationDepth > 1 &&
+                        score >= iterationScore[iterationDepth - 1] - recoverMargin)
+                        scoreDropFlag = 0;
+                    if (score == mateScore) return score;
+                }
+                best = score;
+            }
+            noMoveYet = 0;
+        }
+    }
+
+    if (noMoveYet) return checkers ? ply - mateBound : 0;
+    if (pvNode) {
+        if (alpha == alphaAtEntry && !stopFlag) storeScore(boundKey, alpha, 1);
+        return alpha;
+    }
+    if (best < beta && !stopFlag) storeScore(boundKey, best, 1);
+    return alpha;
+}

@@ -1,3 +1,71 @@
 #include "search/search.h"
 
-int quiescenceSearch(Bitboard, Color side, int, int, int) { return staticScore(side); }
+namespace {
+
+constexpr int maxSearchPly = 63;
+constexpr int materialMargin = 199;
+
+} // namespace
+
+// Captures and queen promotions with a stand pat, or every evasion in check.
+// Fails hard: beta on a fail-high, else the best score, which may lie below
+// alpha; ply - 32000 when side is checkmated.
+int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta) {
+    const Color other = side ^ 1;
+    const int mat = side == White ? materialBalance : -materialBalance;
+    if (ply >= maxSearchPly) return staticScore(side);
+
+    Move* list = plyMoves[ply];
+    plyMoveCount[ply] = 0;
+    int best = -mateBound;
+    if (checkers) {
+        genEvasions(checkers, ~pinnedMask(kingSquare[side], other), side, kingSquare[side], list,
+                    &plyMoveCount[ply]);
+        if (plyMoveCount[ply] == 0) return ply - mateBound;
+    } else {
+        if (mat - materialMargin > beta) return beta;
+        if (alpha <= mat + materialMargin) {
+            const int standPat = staticScore(side);
+            best = standPat;
+            if (standPat > alpha) {
+                if (standPat >= beta) return beta;
+                alpha = standPat;
+            }
+        }
+        genCaptures(side, kingSquare[side], pinnedMask(kingSquare[side], other), list,
+                    &plyMoveCount[ply]);
+    }
+
+    const int count = plyMoveCount[ply];
+    for (int i = 0; i < count; ++i) {
+        // Most valuable victim first; the first of equal victims wins, and the
+        // entry at i takes the chosen one's place.
+        int pick = i;
+        for (int j = i + 1; j < count; ++j)
+            if (pieceValue[moveCaptured(list[j])] > pieceValue[moveCaptured(list[pick])]) pick = j;
+        const Move move = list[pick];
+        list[pick] = list[i];
+        list[i] = move;
+
+        // Captures by a more valuable piece must not lose material.
+        if (!checkers && movePromotion(move) == noPiece &&
+            pieceValue[movePiece(move)] > pieceValue[moveCaptured(move)] &&
+            staticExchange(move) < 0)
+            continue;
+
+        applyMove(move, side);
+        ++quiescenceNodeCount;
+        const int score = -quiescenceSearch(checkersOf(other), other, ply + 1, -beta, -alpha);
+        retractMove(move, side);
+
+        if (score > best) {
+            best = score;
+            if (score > alpha) {
+                if (score >= beta) return beta;
+                alpha = score;
+            }
+        }
+    }
+    if (best == -mateBound) return staticScore(side);
+    return best;
+}

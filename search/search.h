@@ -47,6 +47,9 @@ inline void storeMove(uint64_t key, Move move) {
     moveHashTable[key & ((1u << moveTableBits) - 1)] =
         move | (key & ~((uint64_t{1} << moveTableBits) - 1));
 }
+// 1 if move, as read from moveHashTable, is a legal move of side on the board
+// as it stands (checkers as the node has them); a false key match gives 0.
+int hashMoveFits(Move move, Color side, Bitboard checkers);
 
 // Search state.
 inline constexpr int nullMoveMargins[7] = {13, 43, 149, 519, 1809, 6311, 22027};
