@@ -1,6 +1,200 @@
+#include <stdio.h>
+#include <string.h>
+
+#include "notation/notation.h"
 #include "protocol/protocol.h"
 
-int handleCommand(char*) { return resultNone; }
-int readAndExecute(Color) { return resultQuit; }
-int playInputMove(char*, Color, Move* moveOut) { return *moveOut = 0, resultNone; }
-int handleSearchInput() { return 1; }
+// Input lines are read into 256-byte buffers, at most 254 characters at a time;
+// a longer line arrives in pieces that are handled as lines of their own.
+constexpr int lineReadSize = 255;
+
+// Compares the first n characters of line with those of word.
+static int matches(const char* line, const char* word, size_t n) {
+    return strncmp(line, word, n) == 0;
+}
+
+// The argument text at a fixed position, or nullptr when the line ends before it.
+static const char* argumentAt(const char* line, size_t position) {
+    return strlen(line) >= position ? line + position : nullptr;
+}
+
+static void readNumber(const char* line, size_t position, int& setting) {
+    const char* argument = argumentAt(line, position);
+    if (argument != nullptr) sscanf(argument, "%d", &setting);
+}
+
+int setupBoardText(const char* text) {
+    if (setupPosition(text) != 0) {
+        positionRejected = 0;
+        return 1;
+    }
+    positionRejected = 1;
+    engineSide = -1;
+    printf("tellusererror Illegal position\n");
+    return 0;
+}
+
+int handleCommand(char* line) {
+    if (matches(line, "xboard", 6)) {
+        printf("%s", featureLine);
+        return resultDone;
+    }
+    if (matches(line, "quit", 4)) return resultQuit;
+    if (matches(line, "new", 3)) return resultNew;
+    if (matches(line, "remove", 6)) return resultRemove;
+    if (matches(line, "force", 5)) {
+        engineSide = -1;
+        return resultDone;
+    }
+    if (matches(line, "go", 2)) {
+        if (!positionRejected) engineSide = ponderActive ? sideToMove ^ 1 : sideToMove;
+        return resultDone;
+    }
+    if (matches(line, "setboard", 8)) {
+        const char* text = argumentAt(line, 9);
+        setupBoardText(text != nullptr ? text : "");
+        return resultDone;
+    }
+    if (matches(line, "undo", 4)) {
+        takeBack();
+        return resultDone;
+    }
+    if (matches(line, "easy", 4)) {
+        ponderEnabled = 0;
+        return resultDone;
+    }
+    if (matches(line, "hard", 4)) {
+        ponderEnabled = 1;
+        return resultDone;
+    }
+    if (matches(line, "sd", 2)) {
+        readNumber(line, 3, maxDepth);
+        return resultDone;
+    }
+    if (matches(line, "time", 4)) {
+        readNumber(line, 5, clockCentis);
+        return resultDone;
+    }
+    if (matches(line, "level", 4)) {
+        // Moves per control, base time (unused) and increment; reading stops
+        // at the first field that is not a number, so "40 5:30 0" sets only 40.
+        const char* argument = argumentAt(line, 6);
+        int baseTime = 0;
+        if (argument != nullptr)
+            sscanf(argument, "%d %d %d", &movesPerControl, &baseTime, &incrementSeconds);
+        return resultDone;
+    }
+    if (matches(line, "post", 4)) {
+        postOutput = 1;
+        return resultDone;
+    }
+    if (matches(line, "nopost", 6)) {
+        postOutput = 0;
+        return resultDone;
+    }
+    if (matches(line, "result", 6) || matches(line, "otim", 4) || matches(line, "draw", 4))
+        return resultDone;
+    if (matches(line, "st", 2)) {
+        readNumber(line, 3, fixedMoveSeconds);
+        return resultDone;
+    }
+    if (matches(line, "bk", 2) || matches(line, "hint", 4) || matches(line, "computer", 8) ||
+        matches(line, "protover", 8) || matches(line, "accepted", 8) ||
+        matches(line, "random", 6) || matches(line, "rating", 6) || matches(line, "name", 4))
+        return resultDone;
+    if (matches(line, "perft", 5)) {
+        for (int depth = 1; depth <= maxDepth; ++depth)
+            printf("Depth: %d Nodes: %llu\n", depth, perftCount(sideToMove, depth, 0));
+        return resultDone;
+    }
+    if (matches(line, "divide", 5)) {
+        if (maxDepth >= 1) perftCount(sideToMove, maxDepth, 1);
+        return resultDone;
+    }
+    return resultNone;
+}
+
+// Plays the move that text names for side, or reports why it cannot.
+static int playMoveText(char* text, Color side, Move* moveOut) {
+    int m = readMoveText(text, side, 0);
+    *moveOut = static_cast<Move>(m);
+    if (m == -1) {
+        printf("UNKNOWN COMMAND: %s\n", text);
+        return resultNone;
+    }
+    if (m == 0) {
+        fprintf(stderr, "Illegal move: %s\n", text);
+        return resultNone;
+    }
+    return playGameMove(static_cast<Move>(m));
+}
+
+int readAndExecute(Color side) {
+    char buffer[256];
+    if (pendingLine[0] != 0) {
+        memcpy(buffer, pendingLine, sizeof buffer);
+        buffer[sizeof buffer - 1] = 0;
+    } else if (fgets(buffer, lineReadSize, stdin) == nullptr) {
+        return resultQuit;
+    }
+    pendingLine[0] = 0;
+
+    int r = handleCommand(buffer);
+    if (r != resultNone) return r;
+
+    if (positionRejected) {
+        // No usable position: tell move text from other text without
+        // generating moves (a non-zero expected move only parses the text).
+        if (readMoveText(buffer, side, 1) == -1) {
+            printf("UNKNOWN COMMAND: %s\n", buffer);
+        } else {
+            fprintf(stderr, "Illegal move: %s\n", buffer);
+        }
+        return resultNone;
+    }
+    Move played;
+    return playMoveText(buffer, side, &played);
+}
+
+int playInputMove(char* text, Color side, Move* moveOut) {
+    return playMoveText(text, side, moveOut);
+}
+
+int handleSearchInput() {
+    if (!ponderActive) return 1;
+
+    if (fgets(pendingLine, lineReadSize, stdin) == nullptr) {
+        // End of input: end the ponder search and leave the main loop a "quit".
+        strcpy(pendingLine, "quit\n");
+        ponderActive = 0;
+        return 1;
+    }
+    // Commands that touch the board or the move lists wait until the expected
+    // reply has been taken back.
+    if (matches(pendingLine, "setboard", 8) || matches(pendingLine, "undo", 4) ||
+        matches(pendingLine, "perft", 5) || matches(pendingLine, "divide", 5)) {
+        ponderActive = 0;
+        return 1;
+    }
+
+    int r = handleCommand(pendingLine);
+    if (r == resultDone && ponderEnabled) {
+        if (engineSide != sideToMove) ponderActive = 0;
+        pendingLine[0] = 0;
+        return ponderActive ? 0 : 1;
+    }
+    ponderActive = 0;
+    if (r == resultDone) {
+        pendingLine[0] = 0;
+        return 1;
+    }
+    if (r != resultNone) return 1;
+
+    int m = readMoveText(pendingLine, moveColor(ponderMove), ponderMove);
+    if (m != 0 && m != -1) {
+        pendingLine[0] = 0;
+        ponderMove = 0;
+        return 0;
+    }
+    return 1;
+}

@@ -1,3 +1,101 @@
+#include <stdio.h>
+#include <string.h>
+
+#include "notation/notation.h"
 #include "protocol/protocol.h"
 
-int playGameMove(Move) { return 0; }
+constexpr int resultRepetition = 1;
+constexpr int resultFiftyMoves = 2;
+constexpr int resultInsufficient = 3;
+constexpr int resultStalemate = 4;
+constexpr int resultWhiteMated = 5;
+
+constexpr int bookPlies = 32;
+constexpr int bookGames = 1024;
+
+// Drops every book game that no longer follows the game: its move at ply p - 1
+// is not the move just played, or it has no move at ply p.
+static void pruneBook(Move played, int p) {
+    for (int g = 0; g < bookGames; ++g) {
+        int side = bookLineSide[g];
+        if (side != White && side != Black) continue;
+        bool follows =
+            p >= 1 && p < bookPlies && bookLines[g][p - 1] == played && bookLines[g][p] != 0;
+        if (follows) continue;
+        bookLineSide[g] = 2;
+        --bookSideCount[side];
+    }
+}
+
+// 1 when neither side has a queen, rook or pawn and each has at most one minor piece.
+static int insufficientMaterial() {
+    if ((pieceBoards[queen] | pieceBoards[rook] | pieceBoards[pawn]) != 0) return 0;
+    return bitCount(colorBoards[White]) <= 2 && bitCount(colorBoards[Black]) <= 2;
+}
+
+// 1 when the current position (key) stands for the third time within the last
+// halfMoves plies. The indices wrap round the 1024-entry key history.
+static int thirdRepetition(uint64_t key, int p, int halfMoves) {
+    int seen = 0;
+    for (int i = p - 2; i >= p - halfMoves; --i) {
+        if (keyHistory[i & plyIndexMask] != key) continue;
+        if (++seen == 2) return 1;
+    }
+    return 0;
+}
+
+int playGameMove(Move move) {
+    applyMove(move, sideToMove);
+    sideToMove ^= 1;
+    Color s = sideToMove;
+    int p = moveCounter & plyIndexMask;
+    if (recordedPlies < historySize - 1) ++recordedPlies;
+
+    if (bookEnabled) pruneBook(move, p);
+
+    uint64_t key = positionKey(s);
+    keyHistory[p] = key;
+
+    memmove(killerMoves, killerMoves + 1, 127 * sizeof killerMoves[0]);
+    memset(historyScores, 0, sizeof historyScores);
+
+    Square k = kingSquare[s];
+    Bitboard checkers =
+        attackingPieces(k, s) | (colorBoards[s ^ 1] & pieceBoards[pawn] & pawnAttackTable[s][k]);
+    Bitboard pinned = pinnedMask(k, s ^ 1);
+    plyMoveCount[0] = 0;
+    if (checkers != 0) {
+        genEvasions(checkers, ~pinned, s, k, plyMoves[0], &plyMoveCount[0]);
+    } else {
+        genCaptures(s, k, pinned, plyMoves[0], &plyMoveCount[0]);
+        genQuietMoves(s, k, pinned, plyMoves[0], &plyMoveCount[0]);
+    }
+    int replies = plyMoveCount[0];
+
+    if (ponderActive) return replies == 0 ? 1 : 0;
+
+    if (replies == 0) {
+        if (checkers != 0) {
+            printf(s == White ? "0-1 {Black mates}\n" : "1-0 {White mates}\n");
+            return resultWhiteMated + s;
+        }
+        printf("1/2-1/2 {Stalemate}\n");
+        return resultStalemate;
+    }
+    if (moveCounter > 4095) {
+        if (moveCounter > 102399) {
+            printf("1/2-1/2 {Draw by Fifty Move Rule}\n");
+            return resultFiftyMoves;
+        }
+        if (thirdRepetition(key, p, moveCounter >> 10)) {
+            printf("1/2-1/2 {Draw by Repetition}\n");
+            return resultRepetition;
+        }
+        return resultDone;
+    }
+    if (insufficientMaterial()) {
+        printf("1/2-1/2 {Insufficient material}\n");
+        return resultInsufficient;
+    }
+    return resultDone;
+}

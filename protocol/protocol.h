@@ -16,7 +16,8 @@ constexpr int resultDone = 0;
 inline constexpr const char* featureLine =
     "feature setboard=1 myname=\"Marbeval 5.3.2 QV\" colors=0 analyze=0 done=1\n";
 
-// Builds every table in start-up order (streams and signals excluded).
+// Start-up in its fixed order: unbuffered standard streams, the interrupt
+// signal ignored, every table built and the book loaded. Runs once per process.
 void initializeEngine();
 // Applies the "-sd [depth [fen]]" command line.
 void applyCommandLine(int argc, char** argv);
@@ -25,6 +26,13 @@ int mainLoop();
 
 int64_t currentMillis();
 int inputAvailable();
+
+// Set when the last position text was refused: moves and "go" are refused
+// until the next "new" or a position text that can be set up.
+inline int positionRejected = 0;
+// Sets up the position from FEN text; on text that cannot be placed it prints
+// "tellusererror Illegal position", stops the engine playing and returns 0.
+int setupBoardText(const char* text);
 
 int handleCommand(char* line);
 int readAndExecute(Color side);

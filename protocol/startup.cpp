@@ -1,7 +1,81 @@
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/select.h>
+#include <sys/time.h>
+
+#include "notation/notation.h"
 #include "protocol/protocol.h"
 
-void initializeEngine() {}
-void applyCommandLine(int, char**) {}
-int mainLoop() { return 0; }
-int64_t currentMillis() { return 0; }
-int inputAvailable() { return 0; }
+// Builds the tables once per process: the Zobrist generator is never reseeded,
+// so a second fill would draw different keys. Test suites may call it freely.
+void initializeEngine() {
+    static int initialized = 0;
+    if (initialized) return;
+    initialized = 1;
+    setbuf(stdout, nullptr);
+    setbuf(stdin, nullptr);
+    signal(SIGINT, SIG_IGN);
+    buildBitTables();
+    fillZobristKeys();
+    clearHashTables();
+    buildSquareBits();
+    buildAttackTables();
+    loadBook();
+    buildEvalTables();
+}
+
+void applyCommandLine(int argc, char** argv) {
+    if (argc < 2 || strncmp(argv[1], "-sd", 3) != 0) return;
+    clockCentis = 99999999;
+    if (argc >= 3) sscanf(argv[2], "%d", &maxDepth);
+    if (argc >= 4) {
+        setupBoardText(argv[3]);
+        engineSide = -1;
+    }
+}
+
+int mainLoop() {
+    pendingLine[0] = 0;
+    int last = resultNone;
+    for (;;) {
+        if (engineSide == sideToMove) {
+            last = thinkAndPlay(maxDepth, clockCentis);
+        } else if (last == resultDone && ponderEnabled && engineSide != -1 && !bookEnabled) {
+            last = startPondering(sideToMove);
+        }
+        if (ponderEnabled && !bookEnabled && last == resultDone && engineSide != -1) continue;
+
+        last = readAndExecute(sideToMove);
+        if (last == resultQuit) return 0;
+        if (last == resultNew) {
+            loadBook();
+            positionRejected = 0;
+        } else if (last == resultRemove) {
+            // Only a pair of plies keeps the same side to move; a single
+            // recorded ply is left alone.
+            if (recordedPlies >= 2) {
+                takeBack();
+                takeBack();
+            }
+        } else if (last > 0) {
+            engineSide = -1;
+        }
+    }
+}
+
+int64_t currentMillis() {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+}
+
+int inputAvailable() {
+    int fd = fileno(stdin);
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(fd, &ready);
+    timeval zero = {0, 0};
+    if (select(16, &ready, nullptr, nullptr, &zero) < 0) return 0;
+    return FD_ISSET(fd, &ready) ? 1 : 0;
+}
