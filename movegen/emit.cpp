@@ -1,6 +1,15 @@
 #include "movegen/movegen.h"
 
-void emitMoves(int, Bitboard, Move*, int*, int) {}
-void emitPromotions(Square, Color, Bitboard, Move*, int*, int, int) {}
-void emitKingMoves(int, Bitboard, Move*, int*, Color, int) {}
-int genMoves(Bitboard, Color, int ply, int, int) { return plyMoveCount[ply] = 0; }
+// The emit routines are inline in the header; this file holds the dispatch.
+// In check the list always holds every legal move, whatever the flags say.
+int genMoves(Bitboard checkers, Color side, int ply, int wantCaptures, int wantQuiet) {
+    Square k = kingSquare[side];
+    Bitboard pinned = pinnedMask(k, side ^ 1);
+    Move* list = plyMoves[ply];
+    int* count = &plyMoveCount[ply];
+    *count = 0;
+    if (checkers) return genEvasions(checkers, ~pinned, side, k, list, count);
+    if (wantCaptures) genCaptures(side, k, pinned, list, count);
+    if (wantQuiet) genQuietMoves(side, k, pinned, list, count);
+    return *count;
+}
