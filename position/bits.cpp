@@ -28,48 +28,18 @@ void buildSquareBits() {
     for (int n = 0; n < 64; ++n) squareBit[n] = Bitboard{1} << n;
 }
 
+// Looks the letter up in pieceLetters: upper case (and ".") is White, the lower
+// case of a real piece letter Black.
 PieceKind pieceFromLetter(char c, Color& colour) {
-    switch (c) {
-    case 'P':
-        colour = White;
-        return pawn;
-    case 'N':
-        colour = White;
-        return knight;
-    case 'K':
-        colour = White;
-        return king;
-    case 'B':
-        colour = White;
-        return bishop;
-    case 'R':
-        colour = White;
-        return rook;
-    case 'Q':
-        colour = White;
-        return queen;
-    case '.':
-        colour = White;
-        return enPassantPawn;
-    case 'p':
-        colour = Black;
-        return pawn;
-    case 'n':
-        colour = Black;
-        return knight;
-    case 'k':
-        colour = Black;
-        return king;
-    case 'b':
-        colour = Black;
-        return bishop;
-    case 'r':
-        colour = Black;
-        return rook;
-    case 'q':
-        colour = Black;
-        return queen;
-    default:
-        return noPiece;
+    for (PieceKind kind = pawn; kind <= queen; ++kind) {
+        if (c == pieceLetters[kind]) {
+            colour = White;
+            return kind;
+        }
+        if (kind != enPassantPawn && c == pieceLetters[kind] - 'A' + 'a') {
+            colour = Black;
+            return kind;
+        }
     }
+    return noPiece;
 }
