@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "notation/notation.h"
+#include "protocol/protocol.h"
+#include "tests/engine_process.h"
+
+namespace {
+
+// A fresh empty working directory, so that no book file is found.
+std::string emptyWorkDir() {
+    char path[] = "/tmp/marbeval-protocol-XXXXXX";
+    const char* made = mkdtemp(path);
+    return made != nullptr ? made : "";
+}
+
+enginetest::EngineRun run(const std::string& input, const std::vector<std::string>& args = {}) {
+    return enginetest::runEngine(input, args, emptyWorkDir());
+}
+
+std::string unknown(const std::string& text) { return "UNKNOWN COMMAND: " + text + "\n"; }
+
+} // namespace
+
+TEST(ProtocolBinary, FeatureLineEachTimeAsked) {
+    auto r = run("xboard\nprotover 2\nxboard\nquit\n");
+    EXPECT_EQ(r.out, std::string(featureLine) + featureLine);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ProtocolBinary, CommandsMatchByPrefix) {
+    // "quitx" is "quit"; nothing after it runs.
+    auto r = run("xboardfoo\nquitx\nxboard\n");
+    EXPECT_EQ(r.out, featureLine);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ProtocolBinary, UnknownTextIsEchoedWithItsNewline) {
+    auto r = run("hello world\n\nfoo");
+    EXPECT_EQ(r.out, unknown("hello world\n") + unknown("\n") + unknown("foo"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ProtocolBinary, AcceptedCommandsPrintNothing) {
+    auto r = run("force\nresult 1-0 {x}\notim 100\ndraw\nbk\nhint\ncomputer\nprotover 2\n"
+                 "accepted setboard\nrandom\nrating 2000 1900\nname Someone\npost\nnopost\n"
+                 "easy\nhard\nundo\nremove\nsd 5\nst 3\ntime 500\nlevel 40 5 0\nnew\nforce\n"
+                 "sd 0\nperft\ndivide\nquit\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ProtocolBinary, EndOfInputEndsTheProcess) {
+    for (const char* input : {"", "force\n", "force\ne2e4", "xboard\nnew\n"}) {
+        auto r = run(input);
+        EXPECT_FALSE(r.timedOut) << input;
+        EXPECT_EQ(r.status, 0) << input;
+    }
+}
+
+TEST(ProtocolBinary, PerftAndDivideUseTheDepthSetting) {
+    auto r = run("sd 3\nperft\nsd 1\ndivide\nquit\n");
+    const std::string perft = "Depth: 1 Nodes: 20\nDepth: 2 Nodes: 400\nDepth: 3 Nodes: 8902\n";
+    ASSERT_EQ(r.out.substr(0, perft.size()), perft);
+    // Then one divide line per root move, each counted 1, and no total.
+    std::string divide = r.out.substr(perft.size());
+    size_t lines = 0;
+    for (char c : divide) lines += c == '\n';
+    EXPECT_EQ(lines, 20u);
+    EXPECT_NE(divide.find("e2e4 1\n"), std::string::npos);
+    EXPECT_EQ(divide.find("Depth"), std::string::npos);
+}
+
+TEST(ProtocolBinary, MovesAreCheckedAndUndone) {
+    // e2e5 is illegal; undo gives e2e4 back; remove takes two plies back, but
+    // leaves a single recorded ply alone so the same side stays to move.
+    auto r = run("force\ne2e5\ne2e4\nundo\ne2e4\ne7e5\nremove\ne2e4\nremove\ne7e5\nundo\nundo\n"
+                 "e2e4\nquit\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Illegal move: e2e5\n\n");
+}
+
+TEST(ProtocolBinary, RefusedPositionTextBlocksMovesUntilAValidOne) {
+    auto r = run("force\nsetboard xyz\ne2e4\ngo\nhello\n"
+                 "setboard rnbqkbnr/ppppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"
+                 "setboard 8/8/8/8/8/8/8/8 w - - 0 1\nsetboard\n"
+                 "setboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\ne2e4\ne2e4\nquit\n");
+    const std::string refused = "tellusererror Illegal position\n";
+    EXPECT_EQ(r.out, refused + unknown("hello\n") + refused + refused + refused);
+    // The second e2e4 is Black's, after the first was played.
+    EXPECT_EQ(r.err, "Illegal move: e2e4\n\nIllegal move: e2e4\n\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ProtocolBinary, NewGameAfterRefusedPositionPlaysAgain) {
+    // "go" is refused in the refused position; after "new" the engine answers.
+    auto r = run("sd 1\nsetboard xyz\ngo\nnew\nsd 1\ne2e4\nquit\n");
+    EXPECT_EQ(r.out.rfind("tellusererror Illegal position\n", 0), 0u);
+    EXPECT_EQ(r.out.find("move "), r.out.rfind("move "));
+    EXPECT_NE(r.out.find("move "), std::string::npos);
+}
+
+TEST(ProtocolBinary, LongLinesArriveInPiecesOf254) {
+    std::string a(1000, 'a');
+    auto r = run("xboard" + std::string(300, 'x') + "\n" + a + "\nquit\n");
+    std::string expected = featureLine + unknown(std::string(52, 'x') + "\n");
+    for (int i = 0; i < 3; ++i) expected += unknown(std::string(254, 'a'));
+    expected += unknown(std::string(238, 'a') + "\n");
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ProtocolBinary, HighBytesAreHarmless) {
+    // A byte of 128 or more after a square ends the move text like a blank.
+    auto r = run("force\n\xff\xfe\x80\ne4\xc3\xa9\ne2e4\nsd\xff 3\nquit\n");
+    EXPECT_EQ(r.out, unknown("\xff\xfe\x80\n"));
+    EXPECT_EQ(r.err, "Illegal move: e2e4\n\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ProtocolBinary, CastlingTextIsRewrittenInTheMessage) {
+    auto r = run("force\nO-O\nO-O-O+\nquit\n");
+    EXPECT_EQ(r.err, "Illegal move: Kg1\nIllegal move: Kc1\n");
+}
+
+TEST(ProtocolBinary, GameEndingInputMoveStopsTheEngine) {
+    // The engine plays Black after "new"; White's mating move ends the game,
+    // and the engine must not try to move in the mated position.
+    auto r = run("new\nsetboard 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\nRd8\nquit\n");
+    EXPECT_EQ(r.out, "1-0 {White mates}\n");
+    EXPECT_EQ(r.err, "");
+}
+
+class ProtocolCommands : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { initializeEngine(); }
+    void SetUp() override {
+        maxDepth = 32, clockCentis = 30000, movesPerControl = 0, incrementSeconds = 0;
+        fixedMoveSeconds = 0, engineSide = -1, postOutput = 1, ponderEnabled = 0;
+        ponderActive = 0, ponderMove = 0, positionRejected = 0;
+        setupPosition(startFen);
+    }
+    void TearDown() override { SetUp(); }
+    static int command(const char* text) {
+        char line[256];
+        snprintf(line, sizeof line, "%s", text);
+        return handleCommand(line);
+    }
+};
+
+TEST_F(ProtocolCommands, NumberSettings) {
+    struct Case {
+        const char* line;
+        int* setting;
+        int expected;
+    } cases[] = {
+        {"sd 7\n", &maxDepth, 7},
+        {"sd\n", &maxDepth, 32},
+        {"sd", &maxDepth, 32},
+        {"sd x\n", &maxDepth, 32},
+        {"sd -2\n", &maxDepth, -2},
+        {"st 5\n", &fixedMoveSeconds, 5},
+        {"st 5\n", &maxDepth, 32},
+        {"st", &fixedMoveSeconds, 0},
+        {"time 12345\n", &clockCentis, 12345},
+        {"time", &clockCentis, 30000},
+        {"time\n", &clockCentis, 30000},
+        {"level 40 5 0\n", &movesPerControl, 40},
+        {"level 40 5 7\n", &incrementSeconds, 7},
+        {"level 0 2 12\n", &movesPerControl, 0},
+        {"level 40 5:30 0\n", &movesPerControl, 40},
+        {"level", &movesPerControl, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        EXPECT_EQ(command(c.line), resultDone) << c.line;
+        EXPECT_EQ(*c.setting, c.expected) << c.line;
+    }
+    // "level 40 5:30 0" stops reading at the colon: the increment stays.
+    SetUp();
+    incrementSeconds = 9;
+    command("level 40 5:30 0\n");
+    EXPECT_EQ(incrementSeconds, 9);
+    command("level 40 5 0\n");
+    EXPECT_EQ(incrementSeconds, 0);
+}
+
+TEST_F(ProtocolCommands, FlagsAndSides) {
+    command("hard");
+    EXPECT_EQ(ponderEnabled, 1);
+    command("easy");
+    EXPECT_EQ(ponderEnabled, 0);
+    command("nopost\n");
+    EXPECT_EQ(postOutput, 0);
+    command("post\n");
+    EXPECT_EQ(postOutput, 1);
+    command("go\n");
+    EXPECT_EQ(engineSide, White);
+    command("force\n");
+    EXPECT_EQ(engineSide, -1);
+    // While pondering the expected reply stands on the board: "go" takes the
+    // side that is really to move.
+    ponderActive = 1;
+    command("go\n");
+    EXPECT_EQ(engineSide, Black);
+}
+
+TEST_F(ProtocolCommands, ResultCodes) {
+    struct Case {
+        const char* line;
+        int code;
+    } cases[] = {
+        {"quit\n", resultQuit},      {"quitx", resultQuit},     {"new\n", resultNew},
+        {"remove\n", resultRemove},  {"xboard\n", resultDone},  {"e2e4\n", resultNone},
+        {"\n", resultNone},          {"", resultNone},          {"q", resultNone},
+        {"levex 1 2 3", resultDone}, {"lev 1 2 3", resultNone},
+    };
+    for (const Case& c : cases) EXPECT_EQ(command(c.line), c.code) << c.line;
+}
+
+TEST_F(ProtocolCommands, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int depth;
+        int clock;
+        int side;
+        int pieces; // pieces on the board afterwards
+    } cases[] = {
+        {{}, 32, 30000, 1, 32},
+        {{"-sd"}, 32, 99999999, 1, 32},
+        {{"-sdx", "6"}, 6, 99999999, 1, 32},
+        {{"-sd", "x", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"}, 32, 99999999, -1, 2},
+        {{"-sd", "6", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", "more"}, 6, 99999999, -1, 2},
+        {{"-s", "6"}, 32, 30000, 1, 32},
+        {{"sd", "6"}, 32, 30000, 1, 32},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        engineSide = 1;
+        std::vector<std::string> copy = c.args;
+        std::vector<char*> argv = {const_cast<char*>("marbeval")};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        applyCommandLine(static_cast<int>(copy.size() + 1), argv.data());
+        EXPECT_EQ(maxDepth, c.depth);
+        EXPECT_EQ(clockCentis, c.clock);
+        EXPECT_EQ(engineSide, c.side);
+        EXPECT_EQ(bitCount(colorBoards[White] | colorBoards[Black]), c.pieces);
+    }
+}
