@@ -83,11 +83,15 @@ void loadBook() {
             } else if (line[0] == '1') {
                 int plies = readMoveLine(line, game);
                 if (plies < bookPlies) bookLines[game][plies] = 0;
-                if (plies > 0 && bookLineSide[game] != notInUse)
-                    ++bookSideCount[bookLineSide[game]];
+                // A row without a stored ply is not in use: the counts must
+                // match the rows that the book choice walks.
+                if (plies == 0) bookLineSide[game] = notInUse;
+                if (bookLineSide[game] != notInUse) ++bookSideCount[bookLineSide[game]];
                 ++game;
             }
         }
+        // Tags at the end of the file without a move line name no game.
+        if (game < bookGames) bookLineSide[game] = notInUse;
         fclose(file);
     }
     setupPosition(startFen);

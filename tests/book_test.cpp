@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "notation/notation.h"
+#include "protocol/protocol.h"
+#include "tests/engine_process.h"
+
+namespace {
+
+// A temporary working directory holding one book file.
+class BookDir {
+  public:
+    explicit BookDir(const std::string& content) {
+        char pattern[] = "/tmp/marbeval-book-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        path_ = pattern;
+        FILE* f = fopen(file().c_str(), "wb");
+        if (f == nullptr) return;
+        fwrite(content.data(), 1, content.size(), f);
+        fclose(f);
+    }
+    ~BookDir() {
+        if (path_.empty()) return;
+        remove(file().c_str());
+        rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    std::string file() const { return path_ + "/" + bookFileName; }
+
+  private:
+    std::string path_;
+};
+
+// The book row as text: coordinate moves, "-1" for a word that was not move
+// text, "0" where the row ends (or for a move that was not legal).
+std::string bookRow(int game) {
+    std::string text;
+    for (int p = 0; p < 32; ++p) {
+        Move m = bookLines[game][p];
+        if (!text.empty()) text += ' ';
+        if (m == static_cast<Move>(-1)) {
+            text += "-1";
+            continue;
+        }
+        if (m == 0) return text + "0";
+        text += static_cast<char>('a' + moveFrom(m) % 8);
+        text += static_cast<char>('1' + moveFrom(m) / 8);
+        text += static_cast<char>('a' + moveTo(m) % 8);
+        text += static_cast<char>('1' + moveTo(m) / 8);
+        if (movePromotion(m) != 0) text += static_cast<char>(pieceLetters[movePromotion(m)] + 32);
+    }
+    return text;
+}
+
+const char* ownWhite = "[White \"Marbeval 5.3.2 QV\"]\n[Black \"Fairy-Max\"]\n";
+const char* ownBlack = "[White \"Fairy-Max\"]\n[Black \"Marbeval 5.3.2 QV\"]\n";
+const char* twentyMoves = "1.e4 e5 2.Nf3 Nc6 3.Bb5 a6 4.Ba4 Nf6 5.O-O Be7 6.Re1 b5 7.Bb3 d6 "
+                          "8.c3 O-O 9.h3 Nb8 10.d4 Nbd7 11.c4 c6 12.cxb5 axb5 13.Nc3 Bb7 "
+                          "14.Bg5 b4 15.Nb1 h6 16.Bh4 c5 17.dxe5 Nxe4 18.Bxe7 Qxe7 "
+                          "19.exd6 Qf6 20.Nbd2 Nxd6 *\n";
+const char* twentyMovesRow =
+    "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7 f1e1 b7b5 a4b3 d7d6 c2c3 e8g8 "
+    "h2h3 c6b8 d2d4 b8d7 c3c4 c7c6 c4b5 a6b5 b1c3 c8b7 c1g5 b5b4 c3b1 h7h6 g5h4 c6c5";
+
+} // namespace
+
+class BookLoad : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { initializeEngine(); }
+
+    // Loads the book from a directory holding content, from inside it.
+    void load(const std::string& content) {
+        BookDir dir(content);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        loadBook();
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(chdir(cwd), 0);
+    }
+
+    // Every book table stays consistent: sides 0 to 2 and counts that match.
+    void expectConsistent() {
+        int counts[2] = {0, 0};
+        for (int g = 0; g < 1024; ++g) {
+            ASSERT_GE(bookLineSide[g], 0);
+            ASSERT_LE(bookLineSide[g], 2);
+            if (bookLineSide[g] < 2) ++counts[bookLineSide[g]];
+        }
+        EXPECT_EQ(bookSideCount[White], counts[White]);
+        EXPECT_EQ(bookSideCount[Black], counts[Black]);
+        EXPECT_EQ(bookEnabled, counts[White] + counts[Black] > 0 ? 1 : 0);
+    }
+
+    std::string out, err;
+};
+
+// The stored rows, the engine's colour in each game and the counts.
+TEST_F(BookLoad, StoresGamesWithTheEnginesColour) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string row;
+        int side, white, black;
+    } cases[] = {
+        {"own White game", std::string(ownWhite) + "\n1.e4 e5 2.Nf3 Nc6 *\n",
+         "e2e4 e7e5 g1f3 b8c6 0", 0, 1, 0},
+        {"own Black game", std::string(ownBlack) + "1.e4 e5 2.Nf3 Nc6 *\n", "e2e4 e7e5 g1f3 b8c6 0",
+         1, 0, 1},
+        {"unnamed game", "[White \"Fairy-Max\"]\n[Black \"Phalanx\"]\n1.d4 d5 *\n", "d2d4 d7d5 0",
+         2, 0, 0},
+        {"three plies", std::string(ownWhite) + "1.e4 e5 2.Nf3 *\n", "e2e4 e7e5 g1f3 0", 0, 1, 0},
+        {"line without a star", std::string(ownBlack) + "1.c4 e5\n", "c2c4 e7e5 0", 1, 0, 1},
+        {"twenty moves", std::string(ownBlack) + twentyMoves, twentyMovesRow, 1, 0, 1},
+        {"eighth letter differs", "[Black \"Marbevax\"]\n1.e4 *\n", "e2e4 0", 1, 0, 1},
+        {"six letters only", "[Black \"Marbev\"]\n1.e4 *\n", "e2e4 0", 2, 0, 0},
+        {"self-play, Black tag last", "[White \"Marbeval\"]\n[Black \"Marbeval\"]\n1.e4 *\n",
+         "e2e4 0", 1, 0, 1},
+        {"self-play, White tag last", "[Black \"Marbeval\"]\n[White \"Marbeval\"]\n1.e4 *\n",
+         "e2e4 0", 0, 1, 0},
+        {"tag without a value", "[Black\n1.e4 *\n", "e2e4 0", 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        load(c.file);
+        EXPECT_EQ(bookRow(0), c.row) << c.name;
+        EXPECT_EQ(bookLineSide[0], c.side) << c.name;
+        EXPECT_EQ(bookSideCount[White], c.white) << c.name;
+        EXPECT_EQ(bookSideCount[Black], c.black) << c.name;
+        EXPECT_EQ(bookEnabled, c.white + c.black > 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(bookLineSide[1], 2) << c.name;
+        expectConsistent();
+    }
+}
+
+// Every load ends in the start position with the engine playing Black at
+// depth 32, with or without a file.
+TEST_F(BookLoad, EndsInTheStartPosition) {
+    for (const char* file : {"", "[Black \"Marbeval\"]\n1.e4 e5 2.Nf3 *\n"}) {
+        setupPosition("8/8/8/4k3/8/8/8/4K3 w - - 0 1");
+        engineSide = -1;
+        maxDepth = 7;
+        load(file);
+        EXPECT_EQ(engineSide, Black);
+        EXPECT_EQ(maxDepth, 32);
+        EXPECT_EQ(sideToMove, White);
+        EXPECT_EQ(pieceBoards[pawn], 0x00ff00000000ff00ull);
+        EXPECT_EQ(colorBoards[White], 0xffffull);
+        EXPECT_EQ(moveCounter & plyIndexMask, 0);
+    }
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    char pattern[] = "/tmp/marbeval-nobook-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ASSERT_EQ(chdir(pattern), 0);
+    maxDepth = 7;
+    loadBook();
+    EXPECT_EQ(chdir(cwd), 0);
+    rmdir(pattern);
+    EXPECT_EQ(bookEnabled, 0);
+    EXPECT_EQ(maxDepth, 32);
+    EXPECT_EQ(engineSide, Black);
+    expectConsistent();
+}
+
+// A move that fails is stored and reported; it is not played, and the line
+// ends there, so the next game is read from the start position as usual.
+TEST_F(BookLoad, FailedMovesAreStoredAndReported) {
+    load(std::string(ownBlack) + "1.e4 e5 2.Nf6 Nc6 3.Bb5 *\n" + ownBlack + "1.e4 Xe5 2.Nf3 *\n" +
+         ownBlack + "1.d4 d5 *\n");
+    EXPECT_EQ(bookRow(0), "e2e4 e7e5 0");
+    EXPECT_EQ(bookLines[0][3], 0u);
+    EXPECT_EQ(bookRow(1), "e2e4 -1 0");
+    EXPECT_EQ(bookRow(2), "d2d4 d7d5 0");
+    EXPECT_EQ(err, "Illegal move: Nf6\n");
+    EXPECT_EQ(out, "UNKNOWN COMMAND: Xe5\n");
+    EXPECT_EQ(bookSideCount[Black], 3);
+    expectConsistent();
+}
+
+// Hostile lines stay within the buffers and the tables.
+TEST_F(BookLoad, HostileLinesStayBounded) {
+    std::string longWord(200, 'e');
+    std::string file = std::string(ownBlack) + "1." + longWord + " e5 *\n"; // row 0
+    file += std::string(ownBlack) + "1.e4 " + longWord + "5 2.Nf3 *\n";     // row 1
+    file += std::string(ownBlack) + "1-0\n";                                // row 2
+    file += std::string(ownBlack) + "1. e4 e5 *\n";                         // row 3
+    file += std::string(ownBlack) + "1.e4 e5 2.Nf3 1/2-1/2\n";              // row 4
+    file += "[Black \"Marbeval" + std::string(3000, 'x') + "\"]\n";         // tag, then pieces
+    file += "1.e4" + std::string(3000, ' ') + "e5 2.Nf3 *\n";               // row 5
+    file += std::string("1.\xff\x80\x01 \x02\xfe *\n");                     // row 6
+    file += std::string("1.e4\0 e5 2.Nf3 *\n", 17);                         // row 7
+    file += std::string(ownBlack) + "1.e4 e5 *\n";                          // row 8
+    load(file);
+    EXPECT_EQ(bookRow(0), "-1 0");
+    EXPECT_EQ(bookRow(1), "e2e4 -1 0");
+    EXPECT_EQ(bookRow(2), "0");
+    EXPECT_EQ(bookRow(3), "0");
+    EXPECT_EQ(bookRow(4), "e2e4 e7e5 g1f3 -1 0");
+    EXPECT_EQ(bookRow(5), "e2e4 0");
+    EXPECT_EQ(bookRow(6), "-1 0");
+    EXPECT_EQ(bookRow(7), "e2e4 0");
+    EXPECT_EQ(bookRow(8), "e2e4 e7e5 0");
+    EXPECT_EQ(bookLineSide[2], 2);
+    EXPECT_EQ(bookLineSide[5], 1);
+    EXPECT_EQ(bookLineSide[8], 1);
+    EXPECT_EQ(bookLineSide[9], 2);
+    expectConsistent();
+}
+
+// Reading stops after the 1024th move line.
+TEST_F(BookLoad, KeepsAtMost1024Games) {
+    std::string file;
+    for (int g = 0; g < 1024; ++g) file += std::string(ownBlack) + "1.e4 e5 *\n";
+    file += std::string(ownWhite) + "1.d4 d5 *\n";
+    load(file);
+    EXPECT_EQ(bookSideCount[Black], 1024);
+    EXPECT_EQ(bookSideCount[White], 0);
+    EXPECT_EQ(bookRow(1023), "e2e4 e7e5 0");
+    expectConsistent();
+}
+
+// The book in play: the engine follows a game of its colour with zero
+// summaries, searches once the line has run out, and never plays an entry
+// that is not a legal move.
+TEST(BookPlay, FollowsTheBookThenSearches) {
+    BookDir dir(std::string(ownBlack) + "1.e4 c5 2.Nf3 d6 *\n");
+    enginetest::EngineRun run =
+        enginetest::runEngine("sd 2\ne2e4\ng1f3\nd2d4\nquit\n", {}, dir.path());
+    ASSERT_FALSE(run.timedOut);
+    const std::string zeros = "\nkibitz W: 0 Nodes: 0 QNodes: 0 Evals: 0 cs: 0 knps: 0\n";
+    const std::string book = "move c7c5\n" + zeros + "move d7d6\n" + zeros;
+    EXPECT_EQ(run.out.substr(0, book.size()), book) << run.out;
+    std::string rest = run.out.substr(book.size());
+    EXPECT_TRUE(std::regex_search(rest, std::regex("^ 1 .*\n 2 .*\nmove [a-h][1-8][a-h][1-8]\n\n"
+                                                   "kibitz W: -?[0-9]+ Nodes: [1-9]")))
+        << rest;
+}
+
+TEST(BookPlay, SkipsEntriesThatAreNotLegalMoves) {
+    // Seven rows hold a Black reply that is no move (stored as -1, which the
+    // pruning keeps); the one good row must be found whichever row is drawn.
+    std::string file;
+    for (int g = 0; g < 7; ++g) file += std::string(ownBlack) + "1.e4 Xe5 *\n";
+    file += std::string(ownBlack) + "1.e4 e5 2.Nf3 Nc6 *\n";
+    BookDir dir(file);
+    for (int run = 0; run < 4; ++run) {
+        enginetest::EngineRun r = enginetest::runEngine("sd 2\ne2e4\ng1f3\nquit\n", {}, dir.path());
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_NE(r.out.find("move e7e5\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("move b8c6\n"), std::string::npos) << r.out;
+    }
+}
