@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "movegen/movegen.h"
+#include "protocol/protocol.h"
+
+namespace {
+
+class Movegen : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { initializeEngine(); }
+};
+
+std::string moveText(Move m) {
+    std::string s;
+    s += static_cast<char>('a' + (moveFrom(m) & 7));
+    s += static_cast<char>('1' + (moveFrom(m) >> 3));
+    s += static_cast<char>('a' + (moveTo(m) & 7));
+    s += static_cast<char>('1' + (moveTo(m) >> 3));
+    if (movePromotion(m)) s += static_cast<char>(pieceLetters[movePromotion(m)] + 32);
+    return s;
+}
+
+// Generates into list 0 for the side to move and returns the moves.
+std::vector<Move> generate(int wantCaptures, int wantQuiet) {
+    genMoves(checkersOf(sideToMove), sideToMove, 0, wantCaptures, wantQuiet);
+    return std::vector<Move>(plyMoves[0], plyMoves[0] + plyMoveCount[0]);
+}
+
+std::string texts(const std::vector<Move>& moves) {
+    std::string s;
+    for (Move m : moves) s += (s.empty() ? "" : " ") + moveText(m);
+    return s;
+}
+
+const Move* findMove(const std::vector<Move>& moves, const std::string& text) {
+    for (const Move& m : moves)
+        if (moveText(m) == text) return &m;
+    return nullptr;
+}
+
+struct OrderCase {
+    const char* fen;
+    int wantCaptures, wantQuiet;
+    const char* expected;
+};
+
+const OrderCase orderCases[] = {
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 1, 0, ""},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 1, 1,
+     "a2a3 a2a4 b2b3 b2b4 c2c3 c2c4 d2d3 d2d4 e2e3 e2e4 f2f3 f2f4 g2g3 g2g4 h2h3 h2h4 "
+     "b1a3 b1c3 g1f3 g1h3"},
+    // Black's double step comes first: targets are written lowest square first.
+    {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", 0, 1,
+     "a7a5 a7a6 b7b5 b7b6 c7c5 c7c6 d7d5 d7d6 e7e5 e7e6 f7f5 f7f6 g7g5 g7g6 h7h5 h7h6 "
+     "b8a6 b8c6 g8f6 g8h6"},
+    // Queen promotions go with the captures, capture first; the others are quiet.
+    {"r6k/1P6/8/8/8/8/8/7K w - - 0 1", 1, 0, "b7a8q b7b8q"},
+    {"r6k/1P6/8/8/8/8/8/7K w - - 0 1", 0, 1, "h1g1 h1g2 h1h2 b7b8n b7b8r b7b8b b7a8n b7a8r b7a8b"},
+    // Capture under-promotions are written even when the step ahead is blocked.
+    {"1nr4k/1P6/8/8/8/8/8/7K w - - 0 1", 0, 1, "h1g1 h1g2 h1h2 b7c8n b7c8r b7c8b"},
+    // Castling comes right after the moves of the rook it involves.
+    {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", 0, 1,
+     "e1d1 e1f1 e1d2 e1e2 e1f2 a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a5 a1a6 a1a7 a1a8 e1c1 "
+     "h1f1 h1g1 h1h2 h1h3 h1h4 h1h5 h1h6 h1h7 h1h8 e1g1"},
+    {"r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1", 0, 1,
+     "e8d7 e8e7 e8f7 e8d8 e8f8 a8a1 a8a2 a8a3 a8a4 a8a5 a8a6 a8a7 a8b8 a8c8 a8d8 e8c8 "
+     "h8h1 h8h2 h8h3 h8h4 h8h5 h8h6 h8h7 h8f8 h8g8 e8g8"},
+    // Rooks before bishops before queens among the quiet moves; bishops before
+    // rooks among the captures; king first in both.
+    {"7k/8/8/p2p4/8/1B6/8/R2QK3 w - - 0 1", 1, 0, "b3d5 a1a5 d1d5"},
+    {"k7/8/8/8/8/8/8/B2RK3 w - - 0 1", 0, 1,
+     "e1f1 e1d2 e1e2 e1f2 d1b1 d1c1 d1d2 d1d3 d1d4 d1d5 d1d6 d1d7 d1d8 a1b2 a1c3 a1d4 "
+     "a1e5 a1f6 a1g7 a1h8"},
+    // Evasions: king captures, king steps, captures of the checker, then each
+    // square between, lowest first, with its piece moves, step and double step.
+    {"K6r/6P1/8/8/8/8/8/k7 w - - 0 1", 0, 0,
+     "a8a7 a8b7 g7h8q g7h8n g7h8r g7h8b g7g8q g7g8n g7g8r g7g8b"},
+    {"8/8/8/8/K6r/3P4/2P5/k7 w - - 0 1", 0, 0, "a4a3 a4b3 a4a5 a4b5 c2c4 d3d4"},
+    // A pinned slider moves along its pin line, or not at all off it.
+    {"7k/8/8/8/8/8/8/K1R4q w - - 0 1", 1, 1, "c1h1 a1b1 a1a2 a1b2 c1b1 c1d1 c1e1 c1f1 c1g1"},
+    {"7b/8/8/8/8/8/1R6/K6k w - - 0 1", 1, 1, "a1b1 a1a2"},
+    {"7k/8/8/8/8/3n4/1N6/R3K3 w - - 0 1", 0, 0, "e1d1 e1f1 e1d2 e1e2 b2d3"},
+    {"7b/8/8/8/8/8/8/K1R4k w - - 0 1", 1, 1, "a1b1 a1a2 c1c3"},
+};
+
+TEST_F(Movegen, EmitsInGenerationOrder) {
+    for (const OrderCase& c : orderCases) {
+        ASSERT_EQ(setupPosition(c.fen), 1) << c.fen;
+        EXPECT_EQ(texts(generate(c.wantCaptures, c.wantQuiet)), c.expected)
+            << c.fen << " captures " << c.wantCaptures << " quiet " << c.wantQuiet;
+    }
+}
+
+struct PresenceCase {
+    const char* fen;
+    const char* move;
+    bool present;
+};
+
+// Single moves that a legal generator must or must not write (all groups).
+const PresenceCase presenceCases[] = {
+    // En passant along a rank that holds the king and a rook or queen.
+    {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", "b5c6", false},
+    {"8/8/8/KPp4q/8/8/8/7k w - c6 0 1", "b5c6", false},
+    {"8/8/8/KPp4b/8/8/8/7k w - c6 0 1", "b5c6", true},
+    {"8/8/8/rpPK4/8/8/8/7k w - b6 0 1", "c5b6", false},
+    // Pinned pawns.
+    {"4r2k/8/3n1b2/4P3/8/8/8/4K3 w - - 0 1", "e5d6", false},
+    {"4r2k/8/3n1b2/4P3/8/8/8/4K3 w - - 0 1", "e5f6", false},
+    {"4r2k/8/3n1b2/4P3/8/8/8/4K3 w - - 0 1", "e5e6", true},
+    {"7k/8/8/8/1n1b4/2P5/8/K7 w - - 0 1", "c3d4", true},
+    {"7k/8/8/8/1n1b4/2P5/8/K7 w - - 0 1", "c3b4", false},
+    {"7k/8/8/8/1n1b4/2P5/8/K7 w - - 0 1", "c3c4", false},
+    {"7k/8/8/8/8/b7/1P6/2K5 w - - 0 1", "b2a3", true},
+    {"7k/8/8/8/8/b7/1P6/2K5 w - - 0 1", "b2b3", false},
+    {"1rn4k/1P6/8/8/8/8/8/1K6 w - - 0 1", "b7c8q", false},
+    {"1rn4k/1P6/8/8/8/8/8/1K6 w - - 0 1", "b7c8n", false},
+    {"7k/8/8/8/8/8/4P3/4K2r w - - 0 1", "e2e4", false},
+    {"4r2k/8/8/8/8/8/4P3/4K3 w - - 0 1", "e2e4", true},
+    {"3r3k/8/8/3Pp3/8/8/8/3K4 w - e6 0 1", "d5e6", false},
+    {"7k/5b2/8/3Pp3/8/1K6/8/8 w - e6 0 1", "d5e6", true},
+    // Pinned pieces move along the pin line only.
+    {"7k/8/8/8/4q3/8/2N5/1K6 w - - 0 1", "c2e3", false},
+    {"4r2k/8/8/8/8/8/4Q3/4K3 w - - 0 1", "e2e8", true},
+    {"4r2k/8/8/8/8/8/4Q3/4K3 w - - 0 1", "e2d2", false},
+    {"7k/8/8/8/4b3/8/2B5/1K6 w - - 0 1", "c2d3", true},
+    {"7k/8/8/8/4b3/8/2B5/1K6 w - - 0 1", "c2d1", false},
+    {"7k/8/8/8/4b3/8/2R5/1K6 w - - 0 1", "c2c3", false},
+    // The king never captures a defended piece nor steps into an attack.
+    {"7k/8/8/1b6/8/8/4n3/4K3 w - - 0 1", "e1e2", false},
+    {"7k/8/8/8/8/8/4n3/4K3 w - - 0 1", "e1e2", true},
+    {"7k/8/8/8/8/8/6p1/4K3 w - - 0 1", "e1f1", false},
+    // Castling.
+    {"4k3/8/8/8/8/8/5r2/R3K2R w KQ - 0 1", "e1g1", false},
+    {"4k3/8/8/8/8/8/6r1/R3K2R w KQ - 0 1", "e1g1", false},
+    {"4k3/8/8/8/8/8/1r6/R3K2R w KQ - 0 1", "e1c1", true},
+    {"4k3/8/8/8/8/8/2r5/R3K2R w KQ - 0 1", "e1c1", false},
+    {"4k3/8/8/8/8/8/8/RN2K2R w KQ - 0 1", "e1c1", false},
+    {"4k3/8/8/8/8/8/8/R3K1NR w KQ - 0 1", "e1g1", false},
+    {"4k3/8/8/8/8/8/8/R3K3 w KQ - 0 1", "e1g1", false},
+    {"4k3/8/8/8/8/8/8/R3K2Q w KQ - 0 1", "e1g1", false},
+    {"4k3/8/8/8/8/8/8/R3K2R w - - 0 1", "e1g1", false},
+    {"4k3/8/8/8/8/8/8/R4K1R w KQ - 0 1", "f1h1", false},
+    {"4k3/8/8/8/8/8/8/R4K1R w KQ - 0 1", "f1d1", false},
+    {"r2k3r/8/8/8/8/8/8/4K3 b kq - 0 1", "d8b8", false},
+    // Evasions.
+    {"4r2k/8/8/8/8/8/4K3/8 w - - 0 1", "e2e1", false},
+    {"4r2k/8/8/8/8/8/4K3/8 w - - 0 1", "e2d1", true},
+    {"4r2k/8/8/8/8/8/4K3/8 w - - 0 1", "e2d3", true},
+    {"7b/8/8/8/8/8/1R6/K6k w - - 0 1", "b2b5", false},
+    {"7b/8/8/8/8/8/8/K1R4k w - - 0 1", "c1c3", true},
+    {"7k/8/8/2Ppp3/4K3/8/8/8 w - d6 0 1", "c5d6", true},
+    {"7k/8/8/3pP3/4K3/8/8/8 w - d6 0 1", "e5d6", true},
+    {"7k/8/8/3pP3/4K3/8/8/8 w - d6 0 1", "e4d5", true},
+    {"4r2k/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", false},
+    {"7k/8/8/b7/4q3/2N5/8/4K3 w - - 0 1", "c3e4", false},
+    {"7k/8/8/b7/4q3/2N5/8/4K3 w - - 0 1", "c3e2", false},
+    {"7k/8/8/8/4q3/2N5/8/4K3 w - - 0 1", "c3e4", true},
+};
+
+TEST_F(Movegen, WritesExactlyTheLegalMoves) {
+    for (const PresenceCase& c : presenceCases) {
+        ASSERT_EQ(setupPosition(c.fen), 1) << c.fen;
+        EXPECT_EQ(findMove(generate(1, 1), c.move) != nullptr, c.present) << c.fen << " " << c.move;
+    }
+}
+
+TEST_F(Movegen, FillsEveryFieldOfTheMoveWord) {
+    setupPosition("7k/8/8/3pP3/4K3/8/8/8 w - d6 0 1");
+    std::vector<Move> moves = generate(1, 1);
+    ASSERT_NE(findMove(moves, "e5d6"), nullptr);
+    EXPECT_EQ(*findMove(moves, "e5d6"), makeMove(36, 43, pawn, White, enPassantPawn));
+    EXPECT_EQ(*findMove(moves, "e4d5"), makeMove(28, 35, king, White, pawn));
+
+    setupPosition("b7/1P6/8/3K4/8/8/8/7k w - - 0 1");
+    moves = generate(1, 0);
+    ASSERT_NE(findMove(moves, "b7a8q"), nullptr);
+    EXPECT_EQ(*findMove(moves, "b7a8q"), makeMove(49, 56, pawn, White, bishop, queen));
+
+    setupPosition("4k2r/8/8/8/8/8/8/4K3 b k - 0 1");
+    moves = generate(1, 1);
+    ASSERT_NE(findMove(moves, "e8g8"), nullptr);
+    EXPECT_EQ(*findMove(moves, "e8g8"), makeMove(60, 62, king, Black));
+}
+
+// The result marks check: 0 without moves and not in check, the number of
+// checkers in a double check, 1 for a single check.
+TEST_F(Movegen, ResultTellsCheck) {
+    setupPosition("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
+    EXPECT_EQ(genMoves(checkersOf(Black), Black, 3, 1, 1), 0);
+    EXPECT_EQ(plyMoveCount[3], 0);
+    setupPosition("k7/1Q6/1K6/8/8/8/8/8 b - - 0 1");
+    EXPECT_NE(genMoves(checkersOf(Black), Black, 3, 1, 1), 0);
+    EXPECT_EQ(plyMoveCount[3], 0);
+    setupPosition("4k3/8/8/8/8/3n4/8/r3K3 w - - 0 1");
+    EXPECT_EQ(genMoves(checkersOf(White), White, 3, 0, 0), 2);
+    EXPECT_EQ(texts(std::vector<Move>(plyMoves[3], plyMoves[3] + plyMoveCount[3])), "e1d2 e1e2");
+    setupPosition("4k3/8/8/8/8/3n4/8/4K3 w - - 0 1");
+    EXPECT_EQ(genMoves(checkersOf(White), White, 3, 0, 0), 1);
+}
+
+uint64_t pieceKeyFromScratch() {
+    uint64_t key = 0;
+    for (Color c = White; c <= Black; ++c)
+        for (PieceKind kind : {pawn, knight, king, bishop, rook, queen}) {
+            Bitboard set = pieceBoards[kind] & colorBoards[c];
+            while (set) key ^= zobristKeys[popLowest(set) + 64 * kind + 512 * c];
+        }
+    return key;
+}
+
+struct Snapshot {
+    Bitboard pieces[8], colours[2];
+    int kings[2], flags, counter, balance;
+    uint64_t key;
+
+    static Snapshot take() {
+        Snapshot s;
+        memcpy(s.pieces, pieceBoards, sizeof s.pieces);
+        memcpy(s.colours, colorBoards, sizeof s.colours);
+        memcpy(s.kings, kingSquare, sizeof s.kings);
+        s.flags = positionFlags, s.counter = moveCounter, s.balance = materialBalance;
+        s.key = pieceKey;
+        return s;
+    }
+    bool operator==(const Snapshot& o) const {
+        return memcmp(pieces, o.pieces, sizeof pieces) == 0 &&
+               memcmp(colours, o.colours, sizeof colours) == 0 && kings[0] == o.kings[0] &&
+               kings[1] == o.kings[1] && flags == o.flags && counter == o.counter &&
+               balance == o.balance && key == o.key;
+    }
+};
+
+// Random games from varied positions: at every position each generated move
+// leaves the mover's king safe, no move appears twice, the two groups split
+// the moves as they should (and in check the flags change nothing), and
+// making and taking back every move restores the whole position, with the
+// piece key always equal to a recomputation.
+TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
+    const char* starts[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+    };
+    std::mt19937 random(12345);
+    int positions = 0;
+    for (const char* fen : starts) {
+        for (int game = 0; game < 40; ++game) {
+            setupPosition(fen);
+            Color side = sideToMove;
+            Snapshot root = Snapshot::take();
+            std::vector<Move> played;
+            for (int ply = 0; ply < 80; ++ply, ++positions) {
+                ASSERT_EQ(pieceKey, pieceKeyFromScratch());
+                Bitboard checkers = checkersOf(side);
+                genMoves(checkers, side, 1, 1, 0);
+                std::vector<Move> captures(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
+                genMoves(checkers, side, 1, 0, 1);
+                std::vector<Move> quiet(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
+                genMoves(checkers, side, 1, 1, 1);
+                std::vector<Move> all(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
+                if (checkers) {
+                    ASSERT_EQ(captures, all);
+                    ASSERT_EQ(quiet, all);
+                } else {
+                    for (Move m : captures)
+                        ASSERT_TRUE(moveCaptured(m) || movePromotion(m) == queen);
+                    for (Move m : quiet) ASSERT_FALSE(movePromotion(m) == queen);
+                    for (Move m : quiet) ASSERT_TRUE(!moveCaptured(m) || movePromotion(m));
+                    captures.insert(captures.end(), quiet.begin(), quiet.end());
+                    ASSERT_EQ(captures, all);
+                }
+                std::vector<Move> sorted = all;
+                std::sort(sorted.begin(), sorted.end());
+                ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+
+                Snapshot before = Snapshot::take();
+                for (Move m : all) {
+                    ASSERT_EQ(moveColor(m), side);
+                    applyMove(m, side);
+                    ASSERT_FALSE(isSquareAttacked(kingSquare[side], side)) << moveText(m);
+                    ASSERT_EQ(pieceKey, pieceKeyFromScratch()) << moveText(m);
+                    retractMove(m, side);
+                    ASSERT_TRUE(Snapshot::take() == before) << moveText(m);
+                }
+                if (all.empty()) break;
+                Move m = all[random() % all.size()];
+                applyMove(m, side);
+                played.push_back(m);
+                side ^= 1;
+            }
+            while (!played.empty()) {
+                side ^= 1;
+                retractMove(played.back(), side);
+                played.pop_back();
+            }
+            ASSERT_TRUE(Snapshot::take() == root) << fen;
+        }
+    }
+    EXPECT_GT(positions, 10000);
+}
+
+} // namespace

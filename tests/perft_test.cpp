@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "protocol/protocol.h"
+#include "tests/engine_process.h"
+
+namespace {
+
+class Perft : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { initializeEngine(); }
+};
+
+struct PerftCase {
+    const char* fen;
+    unsigned long long counts[6]; // depth 1, 2, ...; 0 ends the list
+};
+
+// The usual perft suite with its published counts, to depths that together
+// take a few seconds.
+const PerftCase publishedCases[] = {
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", {20, 400, 8902, 197281, 4865609}},
+    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+     {48, 2039, 97862, 4085603}},
+    {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", {14, 191, 2812, 43238, 674624, 11030083}},
+    {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+     {6, 264, 9467, 422333, 15833292}},
+    {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+     {6, 264, 9467, 422333, 15833292}},
+    {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", {44, 1486, 62379, 2103487}},
+    {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+     {46, 2079, 89890, 3894594}},
+    {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", {24, 496, 9483, 182838, 3605103}},
+};
+
+// Positions that trap generators, counted once by stockfish.
+const PerftCase trapCases[] = {
+    // En passant would expose the king along the rank to a rook; a bishop does not.
+    {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", {4, 56, 259, 4225}},
+    {"8/8/8/KPp4b/8/8/8/7k w - c6 0 1", {5, 54, 264, 3288}},
+    {"3k4/3p4/8/K1P4r/8/8/8/8 b - - 0 1", {18, 92, 1670, 10138, 185429}},
+    // En passant by a pawn pinned along the diagonal of the capture, and by one
+    // pinned along its file.
+    {"8/5b2/8/3Pp3/8/1K6/8/7k w - e6 0 1", {9, 88, 626, 7362}},
+    {"3r4/8/8/3Pp3/8/8/8/3K3k w - e6 0 1", {6, 83, 566, 9017}},
+    // En passant against a pawn that shields its own king: the capture checks.
+    {"1k6/8/8/3Pp3/8/6B1/8/K7 w - e6 0 1", {11, 56, 662, 3669}},
+    {"8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", {15, 126, 1928, 13931, 206379}},
+    // En passant that captures the checking pawn.
+    {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", {9, 50, 379, 2369}},
+    // Castling through check, out of check, and with only b1 attacked.
+    {"4k3/8/8/8/8/8/5r2/R3K2R w KQ - 0 1", {22, 363, 7899}},
+    {"4k3/4r3/8/8/8/8/8/R3K2R w KQ - 0 1", {4, 68, 1654}},
+    {"4k3/8/8/8/8/8/1r6/R3K2R w KQ - 0 1", {23, 392, 8710}},
+    {"r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1", {26, 1141, 27826, 1274206}},
+    {"r3k2r/8/3Q4/8/8/5q2/8/R3K2R b KQkq - 0 1", {44, 1494, 50509, 1720476}},
+    // Castling rights without their rook count as no rights.
+    {"4k3/8/8/8/8/8/8/4K2R w KQ - 0 1", {15, 66, 1197}},
+    {"r3k3/8/8/8/8/8/8/4K3 b kq - 0 1", {16, 71, 1287}},
+    // Promotions out of check, with and without capture, and giving check.
+    {"2K2r2/4P3/8/8/8/8/8/3k4 w - - 0 1", {11, 133, 1442, 19174}},
+    {"4k3/1P6/8/8/8/8/K7/8 w - - 0 1", {9, 40, 472, 2661, 38983}},
+    {"8/P1k5/K7/8/8/8/8/8 w - - 0 1", {6, 27, 273, 1329, 18135}},
+    // Double check, discovered check.
+    {"4k3/8/8/8/8/3n4/8/r3K3 w - - 0 1", {2, 54, 244, 5967}},
+    {"8/8/1P2K3/8/2n5/1q6/8/5k2 b - - 0 1", {29, 165, 5160, 31961}},
+    // Mate and stalemate at the root count 0 at every depth.
+    {"K1k5/P1P5/8/8/8/8/8/8 w - - 0 1", {0, 0, 0}},
+    {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", {0, 0, 0}},
+    {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", {0, 0, 0}},
+};
+
+void expectCounts(const PerftCase& c) {
+    ASSERT_EQ(setupPosition(c.fen), 1) << c.fen;
+    for (int depth = 1; depth <= 6 && c.counts[depth - 1] != 0; ++depth)
+        EXPECT_EQ(perftCount(sideToMove, depth, 0), c.counts[depth - 1])
+            << c.fen << " depth " << depth;
+    if (c.counts[0] == 0) {
+        for (int depth = 1; depth <= 3; ++depth)
+            EXPECT_EQ(perftCount(sideToMove, depth, 0), 0u) << c.fen;
+    }
+}
+
+TEST_F(Perft, PublishedCounts) {
+    for (const PerftCase& c : publishedCases) expectCounts(c);
+}
+
+TEST_F(Perft, TrapPositions) {
+    for (const PerftCase& c : trapCases) expectCounts(c);
+}
+
+// Castling rights whose king is not on its starting square give no castling:
+// the counts equal those of the same position without rights.
+TEST_F(Perft, RightsOfAKingAwayFromHomeAreIgnored) {
+    const char* pairs[][2] = {
+        {"4k3/8/8/8/8/8/8/R4K1R w KQ - 0 1", "4k3/8/8/8/8/8/8/R4K1R w - - 0 1"},
+        {"4k3/8/8/8/8/8/8/R2K3R w KQ - 0 1", "4k3/8/8/8/8/8/8/R2K3R w - - 0 1"},
+        {"r2k3r/8/8/8/8/8/8/4K3 b kq - 0 1", "r2k3r/8/8/8/8/8/8/4K3 b - - 0 1"},
+        {"r4k1r/8/8/8/8/8/8/4K3 b kq - 0 1", "r4k1r/8/8/8/8/8/8/4K3 b - - 0 1"},
+    };
+    for (auto& pair : pairs) {
+        for (int depth = 1; depth <= 3; ++depth) {
+            setupPosition(pair[1]);
+            unsigned long long plain = perftCount(sideToMove, depth, 0);
+            setupPosition(pair[0]);
+            EXPECT_EQ(perftCount(sideToMove, depth, 0), plain) << pair[0] << " depth " << depth;
+        }
+    }
+}
+
+// Counting leaves the position as it found it, and depths outside 1 to 63
+// count 0 and print nothing.
+TEST_F(Perft, LeavesThePositionAndRefusesDepthsWithoutAList) {
+    setupPosition("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    Bitboard boards[8];
+    memcpy(boards, pieceBoards, sizeof boards);
+    Bitboard colours[2] = {colorBoards[0], colorBoards[1]};
+    int flags = positionFlags, counter = moveCounter, balance = materialBalance;
+    uint64_t key = pieceKey;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(perftCount(White, 3, 1), 97862u);
+    EXPECT_EQ(perftCount(White, 0, 1), 0u);
+    EXPECT_EQ(perftCount(White, -5, 0), 0u);
+    EXPECT_EQ(perftCount(White, 64, 1), 0u);
+    EXPECT_EQ(perftCount(White, 1000, 0), 0u);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 48);
+    EXPECT_EQ(memcmp(boards, pieceBoards, sizeof boards), 0);
+    EXPECT_EQ(colours[0], colorBoards[0]);
+    EXPECT_EQ(colours[1], colorBoards[1]);
+    EXPECT_EQ(flags, positionFlags);
+    EXPECT_EQ(counter, moveCounter);
+    EXPECT_EQ(balance, materialBalance);
+    EXPECT_EQ(key, pieceKey);
+    EXPECT_EQ(kingSquare[White], 4);
+    EXPECT_EQ(kingSquare[Black], 60);
+}
+
+// What the user sees from "divide" and "perft" through the real engine.
+TEST(PerftCommands, DivideListsRootMovesInGenerationOrder) {
+    enginetest::EngineRun run = enginetest::runEngine(
+        "divide\nquit\n", {"-sd", "1", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"});
+    EXPECT_EQ(run.out, "a2a3 1\na2a4 1\nb2b3 1\nb2b4 1\nc2c3 1\nc2c4 1\nd2d3 1\nd2d4 1\n"
+                       "e2e3 1\ne2e4 1\nf2f3 1\nf2f4 1\ng2g3 1\ng2g4 1\nh2h3 1\nh2h4 1\n"
+                       "b1a3 1\nb1c3 1\ng1f3 1\ng1h3 1\n");
+}
+
+TEST(PerftCommands, DivideWritesPromotionLetters) {
+    // Captures group: the queen promotions; quiet group: knight, rook, bishop.
+    enginetest::EngineRun run =
+        enginetest::runEngine("divide\nquit\n", {"-sd", "2", "r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1"});
+    EXPECT_EQ(run.out, "b7a8q 3\nb7b8q 4\ne1d1 15\ne1f1 15\ne1d2 15\ne1e2 15\ne1f2 15\n"
+                       "b7b8n 12\nb7b8r 4\nb7b8b 13\nb7a8n 5\nb7a8r 3\nb7a8b 5\n");
+}
+
+TEST(PerftCommands, PerftCountsEachDepthAndDepthsWithoutAListPrintNothing) {
+    const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    enginetest::EngineRun run = enginetest::runEngine("perft\nquit\n", {"-sd", "3", fen});
+    EXPECT_EQ(run.out, "Depth: 1 Nodes: 48\nDepth: 2 Nodes: 2039\nDepth: 3 Nodes: 97862\n");
+    run = enginetest::runEngine("divide\nquit\n", {"-sd", "64", fen});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0);
+    run = enginetest::runEngine("divide\nperft\nquit\n",
+                                {"-sd", "1", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"});
+    EXPECT_EQ(run.out, "Depth: 1 Nodes: 0\n");
+}
+
+} // namespace
