@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "notation/notation.h"
+#include "protocol/protocol.h"
+#include "tests/engine_process.h"
+
+namespace {
+
+struct Played {
+    int code;
+    std::string out;
+};
+
+// Plays one move text for the side to move through playGameMove, capturing
+// what it prints.
+Played play(const std::string& text) {
+    char buffer[256];
+    snprintf(buffer, sizeof buffer, "%s", text.c_str());
+    int m = readMoveText(buffer, sideToMove, 0);
+    EXPECT_GT(m, 0) << text;
+    if (m <= 0) return {-99, ""};
+    testing::internal::CaptureStdout();
+    int code = playGameMove(static_cast<Move>(m));
+    return {code, testing::internal::GetCapturedStdout()};
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+} // namespace
+
+class Game : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { initializeEngine(); }
+    void TearDown() override {
+        ponderActive = 0;
+        for (int g = 0; g < 1024; ++g) bookLineSide[g] = 2;
+        bookSideCount[0] = bookSideCount[1] = 0;
+        setupPosition(startFen);
+    }
+};
+
+TEST_F(Game, Adjudication) {
+    struct Case {
+        const char* name;
+        const char* fen;
+        const char* moves;
+        int code; // of the last move; every earlier one returns 0 silently
+        const char* line;
+    } cases[] = {
+        {"fool's mate", startFen, "f3 e5 g4 Qh4", 5, "0-1 {Black mates}\n"},
+        {"back-rank mate", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "Rd8", 6,
+         "1-0 {White mates}\n"},
+        {"stalemate before the fifty-move rule", "7k/8/8/6Q1/8/8/8/K7 w - - 99 80", "Qg6", 4,
+         "1/2-1/2 {Stalemate}\n"},
+        // The position after 1. e4 e5 carries the en-passant square e6 in its
+        // key, so the first position to stand three times is the one after 2. Nf3.
+        {"threefold repetition", startFen, "e4 e5 Nf3 Nc6 Ng1 Nb8 Nf3 Nc6 Ng1 Nb8 Nf3", 1,
+         "1/2-1/2 {Draw by Repetition}\n"},
+        {"second occurrence only", startFen, "e4 e5 Nf3 Nc6 Ng1 Nb8 Nf3", 0, ""},
+        {"repetition scan wraps below ply 0", "4k3/8/8/8/8/8/8/R3K3 w - - 60 1",
+         "Ra2 Kd8 Ra1 Ke8 Ra2 Kd8 Ra1 Ke8 Ra2", 1, "1/2-1/2 {Draw by Repetition}\n"},
+        {"fifty moves", "4k3/8/8/8/8/8/4P3/R3K3 w - - 99 70", "Ra2", 2,
+         "1/2-1/2 {Draw by Fifty Move Rule}\n"},
+        {"pawn move resets the count", "4k3/8/8/8/8/8/4P3/R3K3 w - - 99 70", "e3", 0, ""},
+        {"ninety-nine half-moves", "4k3/8/8/8/8/8/4P3/R3K3 w - - 98 70", "Ra2", 0, ""},
+        {"bishop against knight", "4k3/8/8/8/3n4/7r/8/4KB2 w - - 5 40", "Bxh3", 3,
+         "1/2-1/2 {Insufficient material}\n"},
+        {"two knights", "4k3/8/8/8/8/5r2/8/1N2K1N1 w - - 5 40", "Nxf3", 0, ""},
+        {"bare kings tested only after the capture", "4k3/8/8/8/8/8/8/4K3 w - - 10 40", "Kd1", 0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(setupPosition(c.fen), 1);
+        std::vector<std::string> moves = words(c.moves);
+        for (size_t i = 0; i < moves.size(); ++i) {
+            Played p = play(moves[i]);
+            bool last = i + 1 == moves.size();
+            EXPECT_EQ(p.code, last ? c.code : 0) << moves[i];
+            EXPECT_EQ(p.out, last ? c.line : "") << moves[i];
+        }
+    }
+}
+
+TEST_F(Game, PonderingOnlyTellsWhetherThereIsAReply) {
+    setupPosition(startFen);
+    play("f3");
+    play("e5");
+    ponderActive = 1;
+    Played quiet = play("g4");
+    Played mate = play("Qh4");
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(mate.code, 1);
+    EXPECT_EQ(mate.out, "");
+    // A draw is not adjudicated while pondering.
+    setupPosition("4k3/8/8/8/8/8/4P3/R3K3 w - - 99 70");
+    EXPECT_EQ(play("Ra2").code, 0);
+}
+
+TEST_F(Game, RecordsKeysAndRealignsTheSearchTables) {
+    setupPosition(startFen);
+    for (int i = 0; i < 128; ++i) killerMoves[i] = static_cast<Move>(i + 1);
+    for (int& h : historyScores) h = 5;
+    recordedPlies = historySize - 1;
+    play("e4");
+    EXPECT_EQ(killerMoves[0], 2u);
+    EXPECT_EQ(killerMoves[126], 128u);
+    EXPECT_EQ(killerMoves[127], 128u);
+    for (int h : historyScores) ASSERT_EQ(h, 0);
+    EXPECT_EQ(keyHistory[1], positionKey(Black));
+    EXPECT_EQ(sideToMove, Black);
+    EXPECT_EQ(recordedPlies, historySize - 1);
+    // The legal replies are left in list 0.
+    EXPECT_EQ(plyMoveCount[0], 20);
+}
+
+TEST_F(Game, BookKeepsOnlyTheGamesThatFollow) {
+    setupPosition(startFen);
+    char text[8];
+    auto move = [&](const char* t) {
+        snprintf(text, sizeof text, "%s", t);
+        return static_cast<Move>(readMoveText(text, sideToMove, 0));
+    };
+    Move e4 = move("e4");
+    Move d4 = move("d4");
+    for (int g = 0; g < 1024; ++g) bookLineSide[g] = 2;
+    // Game 0 (White) continues after e4; game 1 (Black) ends at e4; game 2
+    // (Black) starts with d4; game 3 is not in use.
+    bookLines[0][0] = e4, bookLines[0][1] = 1, bookLineSide[0] = White;
+    bookLines[1][0] = e4, bookLines[1][1] = 0, bookLineSide[1] = Black;
+    bookLines[2][0] = d4, bookLines[2][1] = 1, bookLineSide[2] = Black;
+    bookLines[3][0] = e4, bookLines[3][1] = 1;
+    bookSideCount[White] = 1, bookSideCount[Black] = 2;
+    bookEnabled = 1;
+    playGameMove(e4);
+    EXPECT_EQ(bookLineSide[0], White);
+    EXPECT_EQ(bookLineSide[1], 2);
+    EXPECT_EQ(bookLineSide[2], 2);
+    EXPECT_EQ(bookLineSide[3], 2);
+    EXPECT_EQ(bookSideCount[White], 1);
+    EXPECT_EQ(bookSideCount[Black], 0);
+}
+
+TEST_F(Game, BookGamesEndAtTheirThirtySecondPly) {
+    // Beyond ply 32 no book game can follow; the last row is dropped without
+    // reading past the table.
+    setupPosition("4k3/8/8/8/8/8/4P3/R3K3 w - - 0 40");
+    for (int g = 0; g < 1024; ++g) bookLineSide[g] = 2;
+    bookLineSide[1023] = White;
+    bookSideCount[White] = 1, bookSideCount[Black] = 0;
+    bookEnabled = 1;
+    play("Ra2");
+    EXPECT_EQ(bookLineSide[1023], 2);
+    EXPECT_EQ(bookSideCount[White], 0);
+}
+
+TEST(GameBinary, MateAndDrawLinesReachTheInterface) {
+    char dir[] = "/tmp/marbeval-game-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    auto r =
+        enginetest::runEngine("force\nf3\ne5\ng4\nQh4\nnew\nforce\ne4\ne5\nNf3\nNc6\nNg1\nNb8\n"
+                              "Nf3\nNc6\nNg1\nNb8\nNf3\nquit\n",
+                              {}, dir);
+    EXPECT_EQ(r.out, "0-1 {Black mates}\n1/2-1/2 {Draw by Repetition}\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
