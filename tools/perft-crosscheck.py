@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Cross-checks the engine's perft against stockfish's "go perft" on random
+positions reached by random games from the start position and a few richer
+ones. Each position is counted at a depth from 3 to 5 by both programs, root
+move by root move ("divide"); the first disagreeing root moves are printed.
+
+    tools/perft-crosscheck.py [--engine build/marbeval] [--positions 200] [--seed 1]
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+STARTS = [
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+]
+
+
+class Stockfish:
+    def __init__(self, path):
+        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True, bufsize=1)
+        self.send("uci")
+        self.until("uciok")
+
+    def send(self, line):
+        self.p.stdin.write(line + "\n")
+
+    def until(self, prefix):
+        lines = []
+        for line in self.p.stdout:
+            line = line.rstrip("\n")
+            lines.append(line)
+            if line.startswith(prefix):
+                return lines
+        raise RuntimeError("stockfish ended early")
+
+    def divide(self, fen, moves, depth):
+        self.send("position fen %s%s" % (fen, " moves " + " ".join(moves) if moves else ""))
+        self.send("go perft %d" % depth)
+        counts = {}
+        for line in self.until("Nodes searched"):
+            if ": " in line and not line.startswith("Nodes"):
+                move, n = line.split(": ")
+                counts[move] = int(n)
+        return counts
+
+    def fen(self, fen, moves):
+        self.send("position fen %s%s" % (fen, " moves " + " ".join(moves) if moves else ""))
+        self.send("d")
+        for line in self.until("Checkers"):
+            if line.startswith("Fen: "):
+                return line[5:]
+        raise RuntimeError("no Fen line")
+
+
+def engine_divide(engine, workdir, fen, depth):
+    out = subprocess.run([engine, "-sd", str(depth), fen], input="divide\nquit\n",
+                         capture_output=True, text=True, cwd=workdir, timeout=600).stdout
+    counts = {}
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) == 2 and words[1].isdigit():
+            counts[words[0]] = int(words[1])
+    return counts
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", default="build/marbeval")
+    parser.add_argument("--stockfish", default=shutil.which("stockfish") or "/usr/games/stockfish")
+    parser.add_argument("--positions", type=int, default=200)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    engine = os.path.abspath(args.engine)
+    rng = random.Random(args.seed)
+    sf = Stockfish(args.stockfish)
+    workdir = tempfile.mkdtemp()  # no book file here
+    agreed = 0
+    for i in range(args.positions):
+        start = STARTS[i % len(STARTS)]
+        moves = []
+        for _ in range(rng.randrange(0, 100)):
+            legal = sorted(sf.divide(start, moves, 1))
+            if not legal:
+                break
+            moves.append(rng.choice(legal))
+        fen = sf.fen(start, moves)
+        depth = 3 + i % 3
+        theirs = sf.divide(fen, [], depth)
+        ours = engine_divide(engine, workdir, fen, depth)
+        if ours == theirs:
+            agreed += 1
+            continue
+        print("MISMATCH depth %d: %s" % (depth, fen))
+        print("  ours %d, stockfish %d" % (sum(ours.values()), sum(theirs.values())))
+        for move in sorted(set(ours) | set(theirs)):
+            if ours.get(move) != theirs.get(move):
+                print("  %s: ours %s, stockfish %s" % (move, ours.get(move), theirs.get(move)))
+    shutil.rmtree(workdir)
+    print("%d of %d positions agreed" % (agreed, args.positions))
+    return 0 if agreed == args.positions else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
