@@ -140,13 +140,15 @@ TEST(ProtocolBinary, GameEndingInputMoveStopsTheEngine) {
 class ProtocolCommands : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { initializeEngine(); }
-    void SetUp() override {
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
         maxDepth = 32, clockCentis = 30000, movesPerControl = 0, incrementSeconds = 0;
         fixedMoveSeconds = 0, engineSide = -1, postOutput = 1, ponderEnabled = 0;
         ponderActive = 0, ponderMove = 0, positionRejected = 0;
+        pendingLine[0] = 0;
         setupPosition(startFen);
     }
-    void TearDown() override { SetUp(); }
     static int command(const char* text) {
         char line[256];
         snprintf(line, sizeof line, "%s", text);
@@ -253,4 +255,108 @@ TEST_F(ProtocolCommands, CommandLine) {
         EXPECT_EQ(engineSide, c.side);
         EXPECT_EQ(bitCount(colorBoards[White] | colorBoards[Black]), c.pieces);
     }
+}
+
+TEST(ProtocolBinary, EndOfInputWhileThinkingPlaysTheMoveAndEnds) {
+    auto r = run("e2e4\n");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("move "), std::string::npos);
+}
+
+namespace {
+
+// Runs handleSearchInput with text waiting on standard input (the end of
+// input after it), restoring the real standard input afterwards.
+int searchInput(const std::string& text) {
+    int fds[2];
+    if (pipe(fds) != 0) return -99;
+    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) return -99;
+    close(fds[1]);
+    int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    int stop = handleSearchInput();
+    dup2(saved, 0);
+    close(saved);
+    clearerr(stdin);
+    return stop;
+}
+
+} // namespace
+
+class ProtocolPonderInput : public ProtocolCommands {
+  protected:
+    // The engine (White) has played e2e4 and ponders on the expected e7e5.
+    void SetUp() override {
+        reset();
+        char e4[] = "e2e4", e5[] = "e7e5";
+        playGameMove(static_cast<Move>(readMoveText(e4, White, 0)));
+        expected = static_cast<Move>(readMoveText(e5, Black, 0));
+        ponderEnabled = 1;
+        ponderActive = 1;
+        playGameMove(expected);
+        ponderMove = expected;
+        engineSide = White;
+        pendingLine[0] = 0;
+    }
+    Move expected = 0;
+};
+
+TEST_F(ProtocolPonderInput, LinesDuringAPonderSearch) {
+    struct Case {
+        const char* line;
+        int stop;
+        const char* pending; // what stays for the main loop
+        int stillPondering;
+        int hit; // the expected move was confirmed
+    } cases[] = {
+        {"time 100\n", 0, "", 1, 0},
+        {"otim 100\n", 0, "", 1, 0},
+        {"post\n", 0, "", 1, 0},
+        {"force\n", 1, "", 0, 0},
+        {"go\n", 1, "", 0, 0},
+        {"easy\n", 1, "", 0, 0},
+        {"quit\n", 1, "quit\n", 0, 0},
+        {"new\n", 1, "new\n", 0, 0},
+        {"remove\n", 1, "remove\n", 0, 0},
+        {"undo\n", 1, "undo\n", 0, 0},
+        {"perft\n", 1, "perft\n", 0, 0},
+        {"divide\n", 1, "divide\n", 0, 0},
+        {"setboard 4k3/8/8/8/8/8/8/4K3 w - - 0 1\n", 1, "setboard 4k3/8/8/8/8/8/8/4K3 w - - 0 1\n",
+         0, 0},
+        {"e7e5\n", 0, "", 0, 1},
+        {"e5\n", 0, "", 0, 1},
+        {"Pe5+\n", 0, "", 0, 1},
+        {"d7d5\n", 1, "d7d5\n", 0, 0},
+        {"e7e6\n", 1, "e7e6\n", 0, 0},
+        {"hello\n", 1, "hello\n", 0, 0},
+        {"", 1, "quit\n", 0, 0}, // end of input
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        int counter = moveCounter;
+        EXPECT_EQ(searchInput(c.line), c.stop) << c.line;
+        EXPECT_STREQ(pendingLine, c.pending) << c.line;
+        EXPECT_EQ(ponderActive, c.stillPondering) << c.line;
+        EXPECT_EQ(ponderMove, c.hit ? 0u : expected) << c.line;
+        // Nothing touches the board while the search's moves stand on it.
+        EXPECT_EQ(moveCounter, counter) << c.line;
+    }
+    SetUp();
+    searchInput("time 100\n");
+    EXPECT_EQ(clockCentis, 100);
+    SetUp();
+    searchInput("go\n");
+    EXPECT_EQ(engineSide, Black);
+    SetUp();
+    searchInput("easy\n");
+    EXPECT_EQ(ponderEnabled, 0);
+}
+
+TEST_F(ProtocolPonderInput, OwnSearchStopsWithoutReading) {
+    ponderActive = 0;
+    EXPECT_EQ(searchInput("time 100\n"), 1);
+    EXPECT_EQ(clockCentis, 30000);
+    EXPECT_STREQ(pendingLine, "");
 }
