@@ -360,3 +360,60 @@ TEST_F(ProtocolPonderInput, OwnSearchStopsWithoutReading) {
     EXPECT_EQ(clockCentis, 30000);
     EXPECT_STREQ(pendingLine, "");
 }
+
+namespace {
+
+size_t moveLines(const std::string& out) {
+    size_t n = 0;
+    for (size_t at = out.find("move "); at != std::string::npos; at = out.find("move ", at + 1))
+        n += at == 0 || out[at - 1] == '\n';
+    return n;
+}
+
+} // namespace
+
+TEST(ProtocolBinary, RealExchanges) {
+    const std::string mateInOne = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        size_t moves; // "move " lines printed
+        std::string tail;
+    } cases[] = {
+        {"the engine answers as Black", {}, "sd 1\ne2e4\nquit\n", 1, ""},
+        {"go hands the engine the side to move", {}, "sd 1\ngo\nquit\n", 1, ""},
+        {"force only records", {}, "force\ne2e4\ne7e5\nquit\n", 0, ""},
+        {"remove takes back the engine's reply and the move",
+         {},
+         "sd 1\ne2e4\nremove\ne2e4\nquit\n",
+         2,
+         ""},
+        {"undo hands the move back to the engine", {}, "sd 1\ne2e4\nundo\nquit\n", 2, ""},
+        {"new makes the engine Black again", {}, "sd 1\ngo\nnew\nsd 1\ne2e4\nquit\n", 2, ""},
+        {"a command-line position waits for go", {"-sd", "2", mateInOne}, "quit\n", 0, ""},
+        {"a command-line position with go",
+         {"-sd", "2", mateInOne},
+         "go\nquit\n",
+         1,
+         "1-0 {White mates}\n"},
+        {"setboard then go",
+         {},
+         "force\nsetboard " + mateInOne + "\nsd 2\ngo\nquit\n",
+         1,
+         "1-0 {White mates}\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = run(c.input, c.args);
+        EXPECT_EQ(moveLines(r.out), c.moves) << c.name << "\n" << r.out;
+        EXPECT_TRUE(r.out.size() >= c.tail.size() &&
+                    r.out.compare(r.out.size() - c.tail.size(), c.tail.size(), c.tail) == 0)
+            << c.name << "\n"
+            << r.out;
+        if (!c.tail.empty()) {
+            EXPECT_NE(r.out.find("move d1d8\n"), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
