@@ -1,15 +1,23 @@
-#include "movegen/movegen.h"
+#include "movegen/generate.h"
 
-// The emit routines are inline in the header; this file holds the dispatch.
+// The emit routines are inline in movegen.h; this file holds the dispatch.
 // In check the list always holds every legal move, whatever the flags say.
 int genMoves(Bitboard checkers, Color side, int ply, int wantCaptures, int wantQuiet) {
-    Square k = kingSquare[side];
-    Bitboard pinned = pinnedMask(k, side ^ 1);
+    const Square k = kingSquare[side];
+    const Bitboard pinned = pinnedMask(k, side ^ 1);
     Move* list = plyMoves[ply];
-    int* count = &plyMoveCount[ply];
-    *count = 0;
-    if (checkers) return genEvasions(checkers, ~pinned, side, k, list, count);
-    if (wantCaptures) genCaptures(side, k, pinned, list, count);
-    if (wantQuiet) genQuietMoves(side, k, pinned, list, count);
-    return *count;
+    Move* out = list;
+    int result = 0;
+    if (checkers) {
+        result = generation::evasionGroup(checkers, ~pinned, side, k, out);
+    } else {
+        generation::NodeSets n;
+        generation::fillNodeSets(n, side, k, pinned);
+        generation::SliderAttacks s;
+        generation::fillSliderAttacks(n, s);
+        if (wantCaptures) out = generation::captureGroup(n, s, out);
+        if (wantQuiet) out = generation::quietGroup(n, s, out);
+    }
+    plyMoveCount[ply] = static_cast<int>(out - list);
+    return checkers ? result : plyMoveCount[ply];
 }

@@ -1,45 +1,55 @@
 #include <cstdio>
 
+#include "movegen/generate.h"
 #include "protocol/protocol.h"
 
+namespace {
+
+// Generates every legal move of side into list 63 - depth and returns the count.
+int generateForDepth(Color side, int depth) {
+    Bitboard pinned;
+    Bitboard checkers = generation::checkersAndPins(side, kingSquare[side], pinned);
+    const int ply = maxPly - 1 - depth;
+    return plyMoveCount[ply] = generation::allMoves(side, checkers, pinned, plyMoves[ply]);
+}
+
+// The count below the current position; the last level is the length of its
+// list, without making the moves.
+unsigned long long countLeaves(Color side, int depth) {
+    const int moves = generateForDepth(side, depth);
+    if (depth == 1) return static_cast<unsigned long long>(moves);
+    const Move* list = plyMoves[maxPly - 1 - depth];
+    unsigned long long total = 0;
+    for (int i = 0; i < moves; ++i) {
+        applyMove(list[i], side);
+        total += countLeaves(side ^ 1, depth - 1);
+        retractMove(list[i], side);
+    }
+    return total;
+}
+
+} // namespace
+
 // Counts the leaves of the legal move tree below the current position, using
-// list 63 - depth at each level so the nested calls never share a list. The
-// last level is counted from the length of its list, without making the
-// moves. Depths outside 1 to 63 have no list and count 0, printing nothing.
+// list 63 - depth at each level so the nested calls never share a list. With
+// listing, prints each root move in coordinate form and its count. Depths
+// outside 1 to 63 have no list: they count 0 and print nothing.
 unsigned long long perftCount(Color side, int depth, int listing) {
     if (depth < 1 || depth > maxPly - 1) return 0;
-    const Square k = kingSquare[side];
-    const Bitboard checkers =
-        attackingPieces(k, side) |
-        (colorBoards[side ^ 1] & pieceBoards[pawn] & pawnAttackTable[side][k]);
-    const Bitboard pinned = pinnedMask(k, side ^ 1);
-    const int ply = maxPly - 1 - depth;
-    Move* list = plyMoves[ply];
-    int* count = &plyMoveCount[ply];
-    *count = 0;
-    if (checkers) {
-        genEvasions(checkers, ~pinned, side, k, list, count);
-    } else {
-        genCaptures(side, k, pinned, list, count);
-        genQuietMoves(side, k, pinned, list, count);
-    }
-    if (depth == 1 && !listing) return static_cast<unsigned long long>(*count);
-
+    if (!listing) return countLeaves(side, depth);
+    const int moves = generateForDepth(side, depth);
+    const Move* list = plyMoves[maxPly - 1 - depth];
     unsigned long long total = 0;
-    const int moves = *count;
     for (int i = 0; i < moves; ++i) {
         Move m = list[i];
         applyMove(m, side);
-        unsigned long long n = depth == 1 ? 1 : perftCount(side ^ 1, depth - 1, 0);
-        total += n;
-        if (listing) {
-            Square from = moveFrom(m), to = moveTo(m);
-            printf("%c%c%c%c", 'a' + (from & 7), '1' + (from >> 3), 'a' + (to & 7),
-                   '1' + (to >> 3));
-            if (movePromotion(m)) putchar(pieceLetters[movePromotion(m)] + 32);
-            printf(" %llu\n", n);
-        }
+        unsigned long long n = depth == 1 ? 1 : countLeaves(side ^ 1, depth - 1);
         retractMove(m, side);
+        total += n;
+        Square from = moveFrom(m), to = moveTo(m);
+        printf("%c%c%c%c", 'a' + (from & 7), '1' + (from >> 3), 'a' + (to & 7), '1' + (to >> 3));
+        if (movePromotion(m)) putchar(pieceLetters[movePromotion(m)] + 32);
+        printf(" %llu\n", n);
     }
     return total;
 }

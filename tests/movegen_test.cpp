@@ -34,7 +34,10 @@ std::vector<Move> generate(int wantCaptures, int wantQuiet) {
 
 std::string texts(const std::vector<Move>& moves) {
     std::string s;
-    for (Move m : moves) s += (s.empty() ? "" : " ") + moveText(m);
+    for (Move m : moves) {
+        if (!s.empty()) s += ' ';
+        s += moveText(m);
+    }
     return s;
 }
 
@@ -267,6 +270,9 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
                 std::vector<Move> quiet(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
                 genMoves(checkers, side, 1, 1, 1);
                 std::vector<Move> all(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
+                // Perft generates its own way into list 62: the same list.
+                ASSERT_EQ(perftCount(side, 1, 0), all.size());
+                ASSERT_EQ(std::vector<Move>(plyMoves[62], plyMoves[62] + plyMoveCount[62]), all);
                 if (checkers) {
                     ASSERT_EQ(captures, all);
                     ASSERT_EQ(quiet, all);

@@ -1,0 +1,566 @@
+// The bodies of the move generators, inline so that the public generators,
+// genMoves and perft each compile them into one routine. Everything here
+// writes the same moves in the same order as the generators' descriptions in
+// movegen.h; only the work of finding them is arranged for speed:
+//   - the sets a node needs (own, enemy, occupancy, pinned, the bits that give
+//     a captured kind) are computed once, in a NodeSets;
+//   - the captured kind of a target comes from three bit tests instead of a
+//     chain of branches;
+//   - a king target skips the slider lookups when no enemy slider shares one
+//     of its lines;
+//   - pawns are found with whole-board shifts, then taken lowest square first;
+//   - when both groups are wanted, each slider's attacks are looked up once.
+#pragma once
+
+#include "movegen/movegen.h"
+
+#define MOVEGEN_INLINE inline __attribute__((always_inline))
+
+namespace generation {
+
+constexpr Bitboard fileA = 0x0101010101010101ull;
+constexpr Bitboard fileH = 0x8080808080808080ull;
+constexpr Bitboard rank1 = 0xffull;
+
+MOVEGEN_INLINE Bitboard bit(Square s) { return Bitboard{1} << s; }
+MOVEGEN_INLINE Bitboard rankOf(Square s) { return rank1 << (s & 0x38); }
+MOVEGEN_INLINE Bitboard fileOf(Square s) { return fileA << (s & 7); }
+
+// The sets one generation works from, all derived from the board as it stands.
+struct NodeSets {
+    Color side;
+    Square k;
+    int w; // the mover's colour bit in a Move
+    Bitboard own, enemy, occ, empty, pinned, free;
+    Bitboard enemyPawns, enemyKnights, enemyKingSteps, enemyStraight, enemyDiagonal;
+    // Bit n of the captured kind of a target t is bit t of kindBits[n]; empty
+    // squares read as kind 4, the pawn taken en passant.
+    Bitboard kindBits[3];
+    int epSquare;
+};
+
+MOVEGEN_INLINE void fillNodeSets(NodeSets& n, Color side, Square k, Bitboard pinned) {
+    const Color other = side ^ 1;
+    n.side = side;
+    n.k = k;
+    n.w = side << colorShift;
+    n.own = colorBoards[side];
+    n.enemy = colorBoards[other];
+    n.occ = n.own | n.enemy;
+    n.empty = ~n.occ;
+    n.pinned = pinned;
+    n.free = n.own & ~pinned;
+    n.enemyPawns = n.enemy & pieceBoards[pawn];
+    n.enemyKnights = n.enemy & pieceBoards[knight];
+    n.enemyKingSteps = kingStepTable[kingSquare[other]];
+    n.enemyStraight = n.enemy & (pieceBoards[rook] | pieceBoards[queen]);
+    n.enemyDiagonal = n.enemy & (pieceBoards[bishop] | pieceBoards[queen]);
+    n.kindBits[0] =
+        pieceBoards[pawn] | pieceBoards[king] | pieceBoards[bishop] | pieceBoards[queen];
+    n.kindBits[1] =
+        pieceBoards[knight] | pieceBoards[king] | pieceBoards[rook] | pieceBoards[queen];
+    n.kindBits[2] = pieceBoards[bishop] | pieceBoards[rook] | pieceBoards[queen] | n.empty;
+    n.epSquare = positionFlags & 63;
+}
+
+// The captured kind of target t, in place in a Move: pawn, knight, bishop,
+// rook, queen or king, and 4 for an empty square (en passant).
+MOVEGEN_INLINE int capturedBits(const NodeSets& n, Square t) {
+    return static_cast<int>(((n.kindBits[0] >> t) & 1) << capturedShift |
+                            ((n.kindBits[1] >> t) & 1) << (capturedShift + 1) |
+                            ((n.kindBits[2] >> t) & 1) << (capturedShift + 2));
+}
+
+// Whether the opponent attacks t on the occupancy occ; the same answer as
+// isSquareAttacked on a board with that occupancy.
+MOVEGEN_INLINE bool attackedOn(const NodeSets& n, Square t, Bitboard occ) {
+    if ((n.enemyPawns & pawnAttackTable[n.side][t]) | (n.enemyKnights & knightJumpTable[t]) |
+        (n.enemyKingSteps & bit(t)))
+        return true;
+    if ((n.enemyStraight & (rankOf(t) | fileOf(t))) && (n.enemyStraight & rookAttacks(t, occ)))
+        return true;
+    return (n.enemyDiagonal & (diagMask[t] | antiDiagMask[t])) &&
+           (n.enemyDiagonal & bishopAttacks(t, occ));
+}
+
+MOVEGEN_INLINE Move* writeQuiet(int base, Bitboard targets, Move* out) {
+    while (targets) {
+        Square t = lowestBit(targets);
+        targets &= targets - 1;
+        *out++ = static_cast<Move>(base | t << 6);
+    }
+    return out;
+}
+
+MOVEGEN_INLINE Move* writeCaptures(const NodeSets& n, int base, Bitboard targets, Move* out) {
+    while (targets) {
+        Square t = lowestBit(targets);
+        targets &= targets - 1;
+        *out++ = static_cast<Move>(base | t << 6 | capturedBits(n, t));
+    }
+    return out;
+}
+
+// Promotions of the pawn on from to each target: queen (when withQueen),
+// knight, rook, bishop.
+MOVEGEN_INLINE Move* writePromotions(const NodeSets& n, Square from, Bitboard targets,
+                                     bool withCapture, bool withQueen, Move* out) {
+    while (targets) {
+        Square t = lowestBit(targets);
+        targets &= targets - 1;
+        int m = from | pawn << kindShift | n.w | t << 6;
+        if (withCapture) m |= capturedBits(n, t);
+        if (withQueen) *out++ = static_cast<Move>(m | queen << promotionShift);
+        *out++ = static_cast<Move>(m | knight << promotionShift);
+        *out++ = static_cast<Move>(m | rook << promotionShift);
+        *out++ = static_cast<Move>(m | bishop << promotionShift);
+    }
+    return out;
+}
+
+// King moves to the targets the opponent does not attack on occupancy occ.
+MOVEGEN_INLINE Move* writeKingMoves(const NodeSets& n, Bitboard targets, bool withCapture,
+                                    Bitboard occ, Move* out) {
+    const int base = n.k | king << kindShift | n.w;
+    while (targets) {
+        Square t = lowestBit(targets);
+        targets &= targets - 1;
+        if (attackedOn(n, t, occ)) continue;
+        *out++ = static_cast<Move>(base | t << 6 | (withCapture ? capturedBits(n, t) : 0));
+    }
+    return out;
+}
+
+// The squares of the pawns of side among pawns that attack a square of targets.
+MOVEGEN_INLINE Bitboard pawnsAttacking(Color side, Bitboard pawns, Bitboard targets) {
+    Bitboard from = side == White ? ((targets >> 7) & ~fileA) | ((targets >> 9) & ~fileH)
+                                  : ((targets << 9) & ~fileA) | ((targets << 7) & ~fileH);
+    return from & pawns;
+}
+
+// The en-passant square on rank 6 (White to move) or rank 3 (Black), else
+// nothing; this also drops the value 0 that stands for none.
+MOVEGEN_INLINE Bitboard epTargetOnItsRank(const NodeSets& n) {
+    return (n.epSquare >> 3) == (n.side == White ? 5 : 2) ? bit(n.epSquare) : 0;
+}
+
+// The moves a pinned slider of kind on s has along the line of its pin.
+MOVEGEN_INLINE Bitboard pinLineAttacks(Square s, Square k, PieceKind kind, Bitboard occ) {
+    return pinLineMoves(s, k, kind, occ);
+}
+
+// Unpinned pawns not on the seventh rank that may take en passant: the capture
+// is left out when both pawns leaving the rank would expose the king to a rook
+// or queen standing on it.
+MOVEGEN_INLINE Bitboard enPassantTakers(const NodeSets& n, Bitboard pawns) {
+    if (n.epSquare == 0) return 0;
+    Bitboard takers = pawns & pawnAttackTable[n.side ^ 1][n.epSquare];
+    if (!takers || !(rankOf(n.k) & bit(n.epSquare ^ 8))) return takers;
+    Bitboard victim = bit(n.epSquare ^ 8);
+    Bitboard reduced = n.occ ^ victim;
+    Bitboard legal = 0;
+    for (Bitboard t = takers; t; t &= t - 1) {
+        Square p = lowestBit(t);
+        Bitboard around = rankAttacks(p, reduced) & reduced;
+        if (!((around & bit(n.k)) && (around & n.enemyStraight))) legal |= bit(p);
+    }
+    return legal;
+}
+
+// Captures and queen promotions of unpinned pawns, lowest pawn first.
+MOVEGEN_INLINE Move* pawnCaptures(const NodeSets& n, Move* out) {
+    const Bitboard pawns = n.free & pieceBoards[pawn];
+    const Bitboard seventh = seventhRank[n.side];
+    const Bitboard plain = pawns & ~seventh;
+    const Bitboard epTakers = enPassantTakers(n, plain);
+    const Bitboard epBit = epTakers ? bit(n.epSquare) : 0;
+    const int base = pawn << kindShift | n.w;
+    auto plainPawns = [&](Move* o) {
+        Bitboard movers = pawnsAttacking(n.side, plain, n.enemy) | epTakers;
+        while (movers) {
+            Square p = lowestBit(movers);
+            movers &= movers - 1;
+            Bitboard targets = n.enemy | (epTakers & bit(p) ? epBit : 0);
+            o = writeCaptures(n, p | base, pawnAttackTable[n.side][p] & targets, o);
+        }
+        return o;
+    };
+    auto promoting = [&](Move* o) {
+        Bitboard movers = pawns & seventh;
+        while (movers) {
+            Square p = lowestBit(movers);
+            movers &= movers - 1;
+            int b = p | base | queen << promotionShift;
+            o = writeCaptures(n, b, pawnAttackTable[n.side][p] & n.enemy, o);
+            o = writeQuiet(b, pawnStepTable[n.side][p] & n.empty, o);
+        }
+        return o;
+    };
+    // Square order: White's seventh rank lies above its other pawns, Black's below.
+    if (n.side == White) return promoting(plainPawns(out));
+    return plainPawns(promoting(out));
+}
+
+// Steps and under-promotions of unpinned pawns, lowest pawn first.
+MOVEGEN_INLINE Move* pawnQuietMoves(const NodeSets& n, Move* out) {
+    const Bitboard pawns = n.free & pieceBoards[pawn];
+    const Bitboard seventh = seventhRank[n.side];
+    const Bitboard plain = pawns & ~seventh;
+    const int base = pawn << kindShift | n.w;
+    auto plainPawns = [&](Move* o) {
+        if (n.side == White) {
+            Bitboard single = (plain << 8) & n.empty;
+            Bitboard twice = ((single & (rank1 << 16)) << 8) & n.empty;
+            Bitboard movers = single >> 8;
+            while (movers) {
+                Square p = lowestBit(movers);
+                movers &= movers - 1;
+                *o++ = static_cast<Move>(p | base | (p + 8) << 6);
+                if (twice & bit(p + 16)) *o++ = static_cast<Move>(p | base | (p + 16) << 6);
+            }
+        } else {
+            Bitboard single = (plain >> 8) & n.empty;
+            Bitboard twice = ((single & (rank1 << 40)) >> 8) & n.empty;
+            Bitboard movers = single << 8;
+            while (movers) {
+                Square p = lowestBit(movers);
+                movers &= movers - 1;
+                if (twice & bit(p - 16)) *o++ = static_cast<Move>(p | base | (p - 16) << 6);
+                *o++ = static_cast<Move>(p | base | (p - 8) << 6);
+            }
+        }
+        return o;
+    };
+    auto promoting = [&](Move* o) {
+        Bitboard movers = pawns & seventh;
+        while (movers) {
+            Square p = lowestBit(movers);
+            movers &= movers - 1;
+            o = writePromotions(n, p, pawnStepTable[n.side][p] & n.empty, false, false, o);
+            o = writePromotions(n, p, pawnAttackTable[n.side][p] & n.enemy, true, false, o);
+        }
+        return o;
+    };
+    if (n.side == White) return promoting(plainPawns(out));
+    return plainPawns(promoting(out));
+}
+
+// Pinned pawns in the captures group: a queen promotion straight ahead when
+// pinned along the file, the one capture on the pin line when pinned along a
+// diagonal (a queen promotion on the seventh rank).
+MOVEGEN_INLINE Move* pinnedPawnCaptures(const NodeSets& n, Move* out) {
+    Bitboard pawns = n.pinned & pieceBoards[pawn];
+    if (!pawns) return out;
+    const Bitboard seventh = seventhRank[n.side];
+    const Bitboard targets = n.enemy | epTargetOnItsRank(n);
+    while (pawns) {
+        Square p = lowestBit(pawns);
+        pawns &= pawns - 1;
+        int line = lineKind(p, n.k);
+        int base = p | pawn << kindShift | n.w | ((bit(p) & seventh) ? queen << promotionShift : 0);
+        if (line == fileKind) {
+            if (bit(p) & seventh) out = writeQuiet(base, pawnStepTable[n.side][p] & n.empty, out);
+        } else if (line == diagKind) {
+            out = writeCaptures(n, base, targets & pawnDiagCaptureTable[n.side][p], out);
+        } else if (line == antiDiagKind) {
+            out = writeCaptures(n, base, targets & pawnAntiDiagCaptureTable[n.side][p], out);
+        }
+    }
+    return out;
+}
+
+// Pinned pawns in the quiet group: single and double steps along the file
+// (under-promotions on the seventh rank), and on the seventh rank the
+// under-promotions of the one capture on a diagonal pin line.
+MOVEGEN_INLINE Move* pinnedPawnQuietMoves(const NodeSets& n, Move* out) {
+    Bitboard pawns = n.pinned & pieceBoards[pawn];
+    if (!pawns) return out;
+    const Bitboard seventh = seventhRank[n.side];
+    const Bitboard second = secondRank[n.side];
+    const int forward = n.side == White ? 8 : -8;
+    while (pawns) {
+        Square p = lowestBit(pawns);
+        pawns &= pawns - 1;
+        int line = lineKind(p, n.k);
+        if (line == fileKind) {
+            Bitboard push = pawnStepTable[n.side][p] & n.empty;
+            if (push && (bit(p) & second)) push |= pawnStepTable[n.side][p + forward] & n.empty;
+            if (bit(p) & seventh)
+                out = writePromotions(n, p, push, false, false, out);
+            else
+                out = writeQuiet(p | pawn << kindShift | n.w, push, out);
+        } else if (line != rankKind && (bit(p) & seventh)) {
+            Bitboard capture = line == diagKind ? pawnDiagCaptureTable[n.side][p]
+                                                : pawnAntiDiagCaptureTable[n.side][p];
+            out =
+                writePromotions(n, p, (n.enemy | epTargetOnItsRank(n)) & capture, true, false, out);
+        }
+    }
+    return out;
+}
+
+// Pinned bishops, rooks and queens in one ascending pass, moving along the pin
+// line to the squares of mask (enemy for captures, empty for quiet moves).
+MOVEGEN_INLINE Move* pinnedSliderMoves(const NodeSets& n, Bitboard mask, bool captures, Move* out) {
+    Bitboard pieces = n.pinned & (pieceBoards[bishop] | pieceBoards[rook] | pieceBoards[queen]);
+    while (pieces) {
+        Square s = lowestBit(pieces);
+        pieces &= pieces - 1;
+        PieceKind kind = pieceKindAt(s);
+        Bitboard targets = pinLineAttacks(s, n.k, kind, n.occ) & mask;
+        int base = s | kind << kindShift | n.w;
+        out = captures ? writeCaptures(n, base, targets, out) : writeQuiet(base, targets, out);
+    }
+    return out;
+}
+
+// One castling wing: the rook's corner, its right, the square next to the king
+// that the rook must see along the rank (so every square between is empty),
+// the two squares the king crosses, and where the king lands.
+struct CastlingWing {
+    Square rookSquare;
+    int right;
+    Square nextToKing;
+    Square crossed[2];
+    Square kingTarget;
+};
+
+// King side first, then queen side, for White and for Black.
+inline constexpr CastlingWing castlingWings[2][2] = {
+    {{7, whiteKingSide, 5, {5, 6}, 6}, {0, whiteQueenSide, 3, {3, 2}, 2}},
+    {{63, blackKingSide, 61, {61, 62}, 62}, {56, blackQueenSide, 59, {59, 58}, 58}},
+};
+
+inline constexpr Square kingStart[2] = {4, 60};
+
+// The castling move that involves the unpinned rook on r, if any, for a side
+// not in check. A right alone does not prove the king is at home (a set-up
+// position takes the rights from the letters), so the king's square is tested
+// as well: no castling move is ever written for a king off e1 or e8.
+MOVEGEN_INLINE Move* castleWithRook(const NodeSets& n, Square r, Move* out) {
+    if (n.k != kingStart[n.side]) return out;
+    for (const CastlingWing& wing : castlingWings[n.side]) {
+        if (r != wing.rookSquare || !(positionFlags & wing.right)) continue;
+        if (!(rankAttacks(r, n.occ) & n.empty & bit(wing.nextToKing))) return out;
+        if (attackedOn(n, wing.crossed[0], n.occ) || attackedOn(n, wing.crossed[1], n.occ))
+            return out;
+        *out++ = static_cast<Move>(n.k | king << kindShift | n.w | wing.kingTarget << 6);
+        return out;
+    }
+    return out;
+}
+
+// The attack sets of the unpinned sliders, looked up once for both groups:
+// bishops, then rooks, then queens, each lowest square first.
+struct SliderAttacks {
+    int bishops, rooks, queens;
+    Square square[16];
+    Bitboard attacks[16];
+};
+
+MOVEGEN_INLINE void fillSliderAttacks(const NodeSets& n, SliderAttacks& s) {
+    int i = 0;
+    for (Bitboard b = n.free & pieceBoards[bishop]; b && i < 16; b &= b - 1, ++i) {
+        s.square[i] = lowestBit(b);
+        s.attacks[i] = bishopAttacks(s.square[i], n.occ);
+    }
+    s.bishops = i;
+    for (Bitboard b = n.free & pieceBoards[rook]; b && i < 16; b &= b - 1, ++i) {
+        s.square[i] = lowestBit(b);
+        s.attacks[i] = rookAttacks(s.square[i], n.occ);
+    }
+    s.rooks = i - s.bishops;
+    for (Bitboard b = n.free & pieceBoards[queen]; b && i < 16; b &= b - 1, ++i) {
+        s.square[i] = lowestBit(b);
+        s.attacks[i] = queenAttacks(s.square[i], n.occ);
+    }
+    s.queens = i - s.bishops - s.rooks;
+}
+
+MOVEGEN_INLINE Move* knightMoves(const NodeSets& n, Bitboard mask, bool captures, Move* out) {
+    for (Bitboard b = n.free & pieceBoards[knight]; b; b &= b - 1) {
+        Square s = lowestBit(b);
+        int base = s | knight << kindShift | n.w;
+        Bitboard targets = knightJumpTable[s] & mask;
+        out = captures ? writeCaptures(n, base, targets, out) : writeQuiet(base, targets, out);
+    }
+    return out;
+}
+
+// Moves of sliders first to first + count - 1 of s to the squares of mask.
+MOVEGEN_INLINE Move* sliderMoves(const NodeSets& n, const SliderAttacks& s, int first, int count,
+                                 PieceKind kind, Bitboard mask, bool captures, Move* out) {
+    for (int i = first; i < first + count; ++i) {
+        int base = s.square[i] | kind << kindShift | n.w;
+        Bitboard targets = s.attacks[i] & mask;
+        out = captures ? writeCaptures(n, base, targets, out) : writeQuiet(base, targets, out);
+    }
+    return out;
+}
+
+// The captures group: king, unpinned pawns, pinned pawns, knights, bishops,
+// rooks, queens, pinned sliders.
+MOVEGEN_INLINE Move* captureGroup(const NodeSets& n, const SliderAttacks& s, Move* out) {
+    out = writeKingMoves(n, n.enemy & kingStepTable[n.k], true, n.occ, out);
+    out = pawnCaptures(n, out);
+    out = pinnedPawnCaptures(n, out);
+    out = knightMoves(n, n.enemy, true, out);
+    out = sliderMoves(n, s, 0, s.bishops, bishop, n.enemy, true, out);
+    out = sliderMoves(n, s, s.bishops, s.rooks, rook, n.enemy, true, out);
+    out = sliderMoves(n, s, s.bishops + s.rooks, s.queens, queen, n.enemy, true, out);
+    if (n.pinned) out = pinnedSliderMoves(n, n.enemy, true, out);
+    return out;
+}
+
+// The quiet group: king, unpinned pawns, pinned pawns, knights, rooks each
+// followed by its castling move, bishops, queens, pinned sliders.
+MOVEGEN_INLINE Move* quietGroup(const NodeSets& n, const SliderAttacks& s, Move* out) {
+    out = writeKingMoves(n, n.empty & kingStepTable[n.k], false, n.occ, out);
+    out = pawnQuietMoves(n, out);
+    out = pinnedPawnQuietMoves(n, out);
+    out = knightMoves(n, n.empty, false, out);
+    const bool mayCastle = (positionFlags & castlingRights) != 0;
+    for (int i = s.bishops; i < s.bishops + s.rooks; ++i) {
+        out = writeQuiet(s.square[i] | rook << kindShift | n.w, s.attacks[i] & n.empty, out);
+        if (mayCastle) out = castleWithRook(n, s.square[i], out);
+    }
+    out = sliderMoves(n, s, 0, s.bishops, bishop, n.empty, false, out);
+    out = sliderMoves(n, s, s.bishops + s.rooks, s.queens, queen, n.empty, false, out);
+    if (n.pinned) out = pinnedSliderMoves(n, n.empty, false, out);
+    return out;
+}
+
+// The attack lookup along the line of a lineKind flag.
+MOVEGEN_INLINE Bitboard lineAttacks(int line, Square s, Bitboard occ) {
+    switch (line) {
+    case rankKind:
+        return rankAttacks(s, occ);
+    case fileKind:
+        return fileAttacks(s, occ);
+    case diagKind:
+        return diagAttacks(s, occ);
+    default:
+        return antiDiagAttacks(s, occ);
+    }
+}
+
+// Every legal move of a side in check; free is the complement of the pinned
+// set. Returns the number of checkers when two or more, else 1.
+MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Square k,
+                                Move*& out) {
+    NodeSets n;
+    fillNodeSets(n, side, k, ~free);
+    const Color other = side ^ 1;
+    const Bitboard seventh = seventhRank[side];
+    const int pawnBase = pawn << kindShift | n.w;
+
+    // The king is lifted off the board for its own moves, so that the squares
+    // behind it on a checking slider's line count as attacked.
+    const Bitboard lifted = n.occ ^ bit(k);
+    out = writeKingMoves(n, kingStepTable[k] & n.enemy, true, lifted, out);
+    out = writeKingMoves(n, kingStepTable[k] & n.empty, false, lifted, out);
+    if (checkers & (checkers - 1)) return bitCount(checkers);
+
+    const Bitboard ownPawns = n.own & pieceBoards[pawn] & free;
+    const Square c = lowestBit(checkers);
+    Bitboard capturers =
+        free & (attackingPieces(c, other) | (ownPawns & pawnAttackTable[other][c]));
+    while (capturers) {
+        Square q = lowestBit(capturers);
+        capturers &= capturers - 1;
+        PieceKind kind = pieceKindAt(q);
+        if (kind == pawn && (bit(q) & seventh))
+            out = writePromotions(n, q, checkers, true, true, out);
+        else
+            out = writeCaptures(n, q | kind << kindShift | n.w, checkers, out);
+    }
+
+    if (n.epSquare != 0 && (checkers & pieceBoards[pawn])) {
+        for (Bitboard t = ownPawns & pawnAttackTable[other][n.epSquare]; t; t &= t - 1)
+            out = writeCaptures(n, lowestBit(t) | pawnBase, bit(n.epSquare), out);
+    }
+
+    if (checkers & (kingStepTable[k] | knightJumpTable[k])) return 1;
+
+    const int line = lineKind(k, c);
+    Bitboard between = n.empty & lineAttacks(line, k, n.occ) & lineAttacks(line, c, n.occ);
+    const int back = side == White ? -8 : 8;
+    const Bitboard doubleStepRank = rank1 << (side == White ? 24 : 32);
+    while (between) {
+        Square b = lowestBit(between);
+        between &= between - 1;
+        for (Bitboard q = attackingPieces(b, other) & free; q; q &= q - 1) {
+            Square from = lowestBit(q);
+            *out++ = static_cast<Move>(from | pieceKindAt(from) << kindShift | n.w | b << 6);
+        }
+        Square q = b + back;
+        if (q < 0 || q > 63) continue;
+        if (ownPawns & bit(q)) {
+            if (bit(q) & seventh)
+                out = writePromotions(n, q, bit(b), false, true, out);
+            else
+                *out++ = static_cast<Move>(q | pawnBase | b << 6);
+        } else if ((bit(b) & doubleStepRank) && (n.empty & bit(q)) && (ownPawns & bit(q + back))) {
+            *out++ = static_cast<Move>((q + back) | pawnBase | b << 6);
+        }
+    }
+    return 1;
+}
+
+// The checkers of side's king and side's pinned pieces, with the king's line
+// lookups shared between the two (the same answers as attackersOfSquare and
+// pinnedMask).
+MOVEGEN_INLINE Bitboard checkersAndPins(Color side, Square k, Bitboard& pinned) {
+    const Bitboard own = colorBoards[side];
+    const Bitboard enemy = colorBoards[side ^ 1];
+    const Bitboard occ = own | enemy;
+    const int ri = rankIndex(occ, k), fi = fileIndex(occ, k);
+    const int di = diagIndex(occ, k), ai = antiDiagIndex(occ, k);
+    const Bitboard* ray = slidingTable + k * 128;
+    const Bitboard straightRays = ray[0 * 8192 + ri] | ray[1 * 8192 + fi];
+    const Bitboard diagonalRays = ray[2 * 8192 + di] | ray[3 * 8192 + ai];
+    const Bitboard straight = enemy & (pieceBoards[rook] | pieceBoards[queen]);
+    const Bitboard diagonal = enemy & (pieceBoards[bishop] | pieceBoards[queen]);
+    const Bitboard checkers = (enemy & pieceBoards[knight] & knightJumpTable[k]) |
+                              (straight & straightRays) | (diagonal & diagonalRays) |
+                              (enemy & pieceBoards[pawn] & pawnAttackTable[side][k]);
+    Bitboard result = 0;
+    Bitboard pinners = straight & (ray[32768 + 0 * 8192 + ri] | ray[32768 + 1 * 8192 + fi]);
+    if (pinners) {
+        const Bitboard near = own & straightRays;
+        for (; pinners; pinners &= pinners - 1) {
+            Square p = lowestBit(pinners);
+            result |= (rankAttacks(p, occ) | fileAttacks(p, occ)) & near;
+        }
+    }
+    pinners = diagonal & (ray[32768 + 2 * 8192 + di] | ray[32768 + 3 * 8192 + ai]);
+    if (pinners) {
+        const Bitboard near = own & diagonalRays;
+        for (; pinners; pinners &= pinners - 1) {
+            Square p = lowestBit(pinners);
+            result |= (diagAttacks(p, occ) | antiDiagAttacks(p, occ)) & near;
+        }
+    }
+    pinned = result;
+    return checkers;
+}
+
+// Every legal move of side into list, captures group then quiet group (or the
+// evasions in check), given its checkers and pinned set; returns the count.
+MOVEGEN_INLINE int allMoves(Color side, Bitboard checkers, Bitboard pinned, Move* list) {
+    const Square k = kingSquare[side];
+    Move* out = list;
+    if (checkers) {
+        evasionGroup(checkers, ~pinned, side, k, out);
+        return static_cast<int>(out - list);
+    }
+    NodeSets n;
+    fillNodeSets(n, side, k, pinned);
+    SliderAttacks s;
+    fillSliderAttacks(n, s);
+    out = captureGroup(n, s, out);
+    out = quietGroup(n, s, out);
+    return static_cast<int>(out - list);
+}
+
+} // namespace generation
