@@ -50,6 +50,7 @@ struct Snapshot {
 
     static Snapshot take() {
         Snapshot s;
+        std::memset(&s, 0, sizeof s); // padding too, since operator== compares bytes
         std::memcpy(s.pieces, pieceBoards, sizeof pieceBoards);
         std::memcpy(s.colours, colorBoards, sizeof colorBoards);
         std::memcpy(s.kings, kingSquare, sizeof kingSquare);
