@@ -1,0 +1,43 @@
+// Writes arbitrary bytes as the book file in an empty working directory and
+// loads the book from it, then checks that the loader left what it promises:
+// the start position, the engine playing Black at depth 32, and book counts
+// that agree with the per-game colours.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "notation/notation.h"
+#include "protocol/protocol.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char dir[] = "/tmp/marbeval-fuzz-book-XXXXXX";
+    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+    // The loader's messages go nowhere; the fuzzer and the sanitizers keep
+    // writing to descriptor 2 directly.
+    if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+    stderr = fopen("/dev/null", "w");
+    if (stderr == nullptr) abort();
+    initializeEngine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* book = fopen(bookFileName, "wb");
+    if (book == nullptr) abort();
+    if (size > 0 && fwrite(data, 1, size, book) != size) abort();
+    fclose(book);
+
+    loadBook();
+
+    int counted[2] = {0, 0};
+    for (int g = 0; g < 1024; ++g) {
+        if (bookLineSide[g] < 0 || bookLineSide[g] > 2) abort();
+        if (bookLineSide[g] < 2) ++counted[bookLineSide[g]];
+    }
+    if (counted[0] != bookSideCount[0] || counted[1] != bookSideCount[1]) abort();
+    if (bookEnabled != (counted[0] + counted[1] > 0 ? 1 : 0)) abort();
+    if (engineSide != Black || maxDepth != 32 || sideToMove != White) abort();
+    if ((moveCounter & plyIndexMask) != 0 || materialBalance != 0) abort();
+    return 0;
+}

@@ -1,0 +1,89 @@
+// Feeds arbitrary input lines to the command interpreter and the move reader,
+// in sequence on one engine state, the way the main loop executes them: a
+// command through handleCommand, anything else as move text through
+// readMoveText and playGameMove. No search is ever started, and the move-tree
+// counts are kept shallow so that every input runs in milliseconds.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "notation/notation.h"
+#include "protocol/protocol.h"
+
+namespace {
+
+// The interpreter reads lines with fgets into 256 bytes: at most 254
+// characters, the newline included when it fits.
+constexpr size_t lineLimit = 254;
+// Deepest move-tree count allowed for "perft" and "divide".
+constexpr int countDepthLimit = 2;
+
+// Settings back to their start values, then a new game as after "new".
+void resetEngine() {
+    clockCentis = 30000;
+    movesPerControl = 0;
+    incrementSeconds = 0;
+    fixedMoveSeconds = 0;
+    postOutput = 1;
+    ponderEnabled = 0;
+    ponderActive = 0;
+    ponderMove = 0;
+    pendingLine[0] = 0;
+    loadBook();
+}
+
+// One line as the main loop would execute it, including what the loop itself
+// does with the results of "new", "remove" and a game-ending move.
+void executeLine(char* line) {
+    if (strncmp(line, "perft", 5) == 0 || strncmp(line, "divid", 5) == 0) {
+        if (maxDepth > countDepthLimit) maxDepth = countDepthLimit;
+    }
+    int result = handleCommand(line);
+    if (result == resultNone) {
+        int move = readMoveText(line, sideToMove, 0);
+        if (move > 0) result = playGameMove(static_cast<Move>(move));
+    }
+    if (result == resultNew) {
+        loadBook();
+    } else if (result == resultRemove) {
+        takeBack();
+        takeBack();
+    } else if (result > 0) {
+        engineSide = -1;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // An empty working directory, so that no book file is found.
+    char dir[] = "/tmp/marbeval-fuzz-commands-XXXXXX";
+    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+    // The engine's messages would drown the fuzzer's log: standard output goes
+    // nowhere, and so does the C library's stderr stream (the fuzzer and the
+    // sanitizers keep writing to descriptor 2 directly).
+    if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+    stderr = fopen("/dev/null", "w");
+    if (stderr == nullptr) abort();
+    initializeEngine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    resetEngine();
+    char line[256];
+    size_t pos = 0;
+    while (pos < size) {
+        size_t length = 0;
+        while (pos < size && length < lineLimit) {
+            char c = static_cast<char>(data[pos++]);
+            line[length++] = c;
+            if (c == '\n') break;
+        }
+        line[length] = 0;
+        executeLine(line);
+    }
+    return 0;
+}

@@ -1,0 +1,280 @@
+// Long and odd games through the real engine binary: a game past the 1024-ply
+// history, take-backs far beyond the start, extreme FEN clocks, extreme depth
+// limits, and the end of input while the engine searches or ponders. Each must
+// leave the engine sound: its move counts agree with a fresh engine set up on
+// the same position, and every move it plays is legal.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/engine_process.h"
+
+namespace {
+
+// A fresh empty working directory, so that no book file is found.
+std::string emptyWorkDir() {
+    char path[] = "/tmp/marbeval-hardening-XXXXXX";
+    const char* made = mkdtemp(path);
+    return made != nullptr ? made : "";
+}
+
+enginetest::EngineRun run(const std::string& input, int timeoutMs = 60000) {
+    return enginetest::runEngine(input, {}, emptyWorkDir(), timeoutMs);
+}
+
+std::string repeat(const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += line;
+    return text;
+}
+
+// The "Depth: n Nodes: m" lines of the output, in order.
+std::vector<std::string> perftLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Depth: ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The moves of the engine's "move " lines, in order.
+std::vector<std::string> playedMoves(const std::string& out) {
+    std::vector<std::string> moves;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("move ", 0) == 0) moves.push_back(line.substr(5));
+    }
+    return moves;
+}
+
+// The perft lines to depth 3 of a fresh engine set up with the given lines.
+std::vector<std::string> freshPerft(const std::string& setup) {
+    return perftLines(run(setup + "sd 3\nperft\nquit\n").out);
+}
+
+// The legal moves, in coordinate form, after the given set-up lines, as a
+// fresh engine lists them with "divide" at depth 1.
+std::set<std::string> legalMoves(const std::string& setup) {
+    std::set<std::string> moves;
+    std::istringstream in(run(setup + "sd 1\ndivide\nquit\n").out);
+    for (std::string line; std::getline(in, line);) {
+        size_t blank = line.find(' ');
+        if (blank == 4 || blank == 5) moves.insert(line.substr(0, blank));
+    }
+    return moves;
+}
+
+// A game in which no piece is ever captured: twelve pairs of pawn moves, each
+// followed by knightRounds rounds of Nf3 Nf6 Ng1 Ng8. The positions repeat,
+// so the engine adjudicates repetitions along the way, but no pawn waits 100
+// plies, and the game ends with the knights at home and White to move.
+constexpr int knightRounds = 23;
+constexpr int longGamePlies = 12 * (2 + 4 * knightRounds); // 1128
+
+std::vector<std::string> longGameMoves() {
+    const char* pawnPairs[12][2] = {{"a2a3", "a7a6"}, {"b2b3", "b7b6"}, {"c2c3", "c7c6"},
+                                    {"d2d3", "d7d6"}, {"e2e3", "e7e6"}, {"h2h3", "h7h6"},
+                                    {"a3a4", "a6a5"}, {"b3b4", "b6b5"}, {"c3c4", "c6c5"},
+                                    {"d3d4", "d6d5"}, {"e3e4", "e6e5"}, {"h3h4", "h6h5"}};
+    std::vector<std::string> moves;
+    for (auto& pair : pawnPairs) {
+        moves.push_back(pair[0]);
+        moves.push_back(pair[1]);
+        for (int r = 0; r < knightRounds; ++r) {
+            moves.push_back("Nf3");
+            moves.push_back("Nf6");
+            moves.push_back("Ng1");
+            // Every other round in coordinate form, to mix both notations.
+            moves.push_back(r % 2 == 0 ? "Ng8" : "f6g8");
+        }
+    }
+    return moves;
+}
+
+std::string movesText(const std::vector<std::string>& moves, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count && i < moves.size(); ++i) text += moves[i] + "\n";
+    return text;
+}
+
+// Waits until a whole line beginning with prefix has arrived after from.
+bool waitForLine(enginetest::EngineProcess& engine, const std::string& prefix, size_t from = 0,
+                 int timeoutMs = 20000) {
+    if (!engine.waitFor(prefix, timeoutMs, from)) return false;
+    return engine.waitFor("\n", timeoutMs, engine.out().find(prefix, from));
+}
+
+const char* const longGameFinal = "rnbqkbnr/5pp1/8/ppppp2p/PPPPP2P/8/5PP1/RNBQKBNR w KQkq - 0 1";
+
+} // namespace
+
+TEST(HardeningLongGame, ForcedGamePastTheHistoryStaysSound) {
+    std::vector<std::string> moves = longGameMoves();
+    ASSERT_EQ(moves.size(), static_cast<size_t>(longGamePlies));
+    auto r = run("force\n" + movesText(moves, moves.size()) + "sd 3\nperft\nsd 4\ngo\n");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    // Every move of the game was accepted.
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("UNKNOWN COMMAND"), std::string::npos);
+    std::string setup = std::string("setboard ") + longGameFinal + "\n";
+    EXPECT_EQ(perftLines(r.out), freshPerft(setup));
+    std::vector<std::string> played = playedMoves(r.out);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(legalMoves(setup).count(played[0]), 1u) << played[0];
+}
+
+// After a game longer than the history and a search on top of it, "undo" takes
+// back what is recorded and stops there. The search builds on the same history
+// stack as the game, so the oldest game plies cannot all stay recorded; but
+// each ply that "undo" does take back must be the real one, and the position
+// it stops in one that the game went through.
+TEST(HardeningLongGame, UndoAfterSearchStopsInAPositionOfTheGame) {
+    std::vector<std::string> moves = longGameMoves();
+    enginetest::EngineProcess engine({}, emptyWorkDir());
+    engine.send("force\n" + movesText(moves, moves.size()) + "sd 6\ngo\n");
+    ASSERT_TRUE(waitForLine(engine, "move "));
+    engine.send("force\n" + repeat("undo\n", 900) + "sd 2\nperft\n" + repeat("undo\n", 2000) +
+                "perft\nquit\n");
+    auto r = engine.finish(60000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> lines = perftLines(r.out);
+    ASSERT_EQ(lines.size(), 4u);
+
+    // 1128 game plies and the engine's move: 900 take-backs leave 229 plies.
+    const size_t total = longGamePlies + 1;
+    std::string prefix = "force\n" + movesText(moves, total - 900) + "sd 2\nperft\n";
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+              perftLines(run(prefix).out));
+
+    // The counts of every position the game went through between 1023 and 900
+    // plies before its end, from one fresh engine replaying the game.
+    std::string replay = "force\n" + movesText(moves, total - 1023) + "sd 2\n";
+    for (size_t ply = total - 1023; ply <= total - 900; ++ply)
+        replay += "perft\n" + moves[ply] + "\n";
+    std::vector<std::string> known = perftLines(run(replay).out);
+    std::set<std::pair<std::string, std::string>> reached;
+    for (size_t i = 0; i + 1 < known.size(); i += 2) reached.insert({known[i], known[i + 1]});
+    EXPECT_EQ(reached.count({lines[2], lines[3]}), 1u) << lines[2] << ", " << lines[3];
+}
+
+TEST(HardeningUndo, ThousandsOfTakeBacksBeyondTheStart) {
+    const std::string kiwipete =
+        "setboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1\n";
+    struct Case {
+        const char* name;
+        std::string setup; // where the take-backs must stop
+        std::string moves;
+        std::string takeBacks;
+    } cases[] = {
+        {"undo from the start position", "", "force\ne2e4\ne7e5\nNf3\n", repeat("undo\n", 3000)},
+        {"remove from the start position", "", "force\ne2e4\ne7e5\nNf3\nNc6\n",
+         repeat("remove\n", 3000)},
+        {"both mixed", "", "force\nd2d4\nNf6\n", repeat("undo\nremove\nremove\n", 1500)},
+        {"undo after setboard", kiwipete, "force\nO-O\nO-O-O\nd5e6\n", repeat("undo\n", 2000)},
+        {"remove after setboard", kiwipete, "force\nBxa6\nbxc3\n", repeat("remove\n", 2000)},
+        // The engine plays Black: its replies are taken back with the rest.
+        {"remove while the engine plays", "", "st 1\ne2e4\n", repeat("remove\n", 2000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run(c.setup + c.moves + c.takeBacks + "force\nsd 3\nperft\nquit\n");
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(perftLines(r.out), freshPerft(c.setup));
+    }
+}
+
+// The clocks of a FEN are limited so that they fit the engine's counters; the
+// position itself is unaffected, and the engine goes on playing from it.
+TEST(HardeningSetboard, ExtremeClocksOfAFen) {
+    const std::string placement =
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
+    const std::string plain = "setboard " + placement + " 0 1\n";
+    const std::vector<std::string> expected = freshPerft(plain);
+    ASSERT_EQ(expected.size(), 3u);
+    const std::set<std::string> legal = legalMoves(plain);
+    for (const char* clocks :
+         {"500 100000", "-5 -9", "127 512", "100 1", "99 513", "128 1025", "2147483647 2147483647",
+          "-2147483648 -2147483648", "99999999999999 99999999999999", "0 0", "x y"}) {
+        SCOPED_TRACE(clocks);
+        std::string fen = "setboard " + placement + " " + clocks + "\n";
+        // Counts after setup, after a move and its take-back, and after the
+        // engine's own move and its take-back; then the engine moves again.
+        auto r = run(fen + "force\nsd 3\nperft\nQf3f5\nundo\nperft\nsd 2\ngo\nforce\nundo\nsd 3\n"
+                           "perft\nsd 2\ngo\n");
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> lines = perftLines(r.out);
+        std::vector<std::string> thrice = expected;
+        thrice.insert(thrice.end(), expected.begin(), expected.end());
+        thrice.insert(thrice.end(), expected.begin(), expected.end());
+        EXPECT_EQ(lines, thrice);
+        std::vector<std::string> played = playedMoves(r.out);
+        ASSERT_EQ(played.size(), 2u);
+        EXPECT_EQ(legal.count(played[0]), 1u) << played[0];
+        EXPECT_EQ(legal.count(played[1]), 1u) << played[1];
+    }
+}
+
+// Whatever the depth limit, "go" ends (with "st 1" as the time limit) and plays
+// a legal move, also when the last search's best move belongs to the other side.
+TEST(HardeningDepth, ExtremeDepthLimitsWithGo) {
+    const std::set<std::string> startMoves = legalMoves("");
+    for (const char* depth : {"0", "1", "1000", "-7", "63", "64"}) {
+        SCOPED_TRACE(depth);
+        std::string limit = std::string("st 1\nsd ") + depth + "\n";
+        enginetest::EngineProcess engine({}, emptyWorkDir());
+        engine.send(limit + "go\n");
+        ASSERT_TRUE(waitForLine(engine, "move "));
+        std::vector<std::string> first = playedMoves(engine.out());
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(startMoves.count(first[0]), 1u) << first[0];
+
+        // The engine played White's move; now it plays Black's with the same limit.
+        size_t seen = engine.out().size();
+        engine.send("go\n");
+        ASSERT_TRUE(waitForLine(engine, "move ", seen));
+        engine.send("quit\n");
+        auto r = engine.finish(20000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> both = playedMoves(r.out);
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(legalMoves("force\n" + both[0] + "\n").count(both[1]), 1u) << both[1];
+    }
+}
+
+TEST(HardeningEndOfInput, ClosedDuringASearch) {
+    enginetest::EngineProcess engine({}, emptyWorkDir());
+    engine.send("sd 1000\nst 1000\ngo\n");
+    ASSERT_TRUE(engine.waitFor(" 3 ", 20000));
+    engine.closeInput();
+    auto r = engine.finish(10000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> played = playedMoves(r.out);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(legalMoves("").count(played[0]), 1u) << played[0];
+}
+
+TEST(HardeningEndOfInput, ClosedDuringAPonderSearch) {
+    enginetest::EngineProcess engine({}, emptyWorkDir());
+    // The engine answers as Black within a second, then ponders: its thinking
+    // lines then show the expected reply in parentheses.
+    engine.send("hard\npost\nst 1\ne2e4\n");
+    ASSERT_TRUE(waitForLine(engine, "move "));
+    size_t seen = engine.out().find("move ");
+    ASSERT_TRUE(engine.waitFor("(", 20000, seen));
+    engine.closeInput();
+    auto r = engine.finish(10000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(playedMoves(r.out).size(), 1u);
+}
