@@ -44,9 +44,12 @@ inline int materialBalance; // White's material minus Black's, kings count 0
 inline uint64_t pieceKey;   // XOR of the keys of every piece on its square
 inline HistoryEntry gameHistory[historySize];
 inline uint64_t keyHistory[historySize];
-// Game plies recorded since the last setup (at most historySize - 1): the
-// plies that takeBack may undo. playGameMove raises it, takeBack lowers it.
+// Game plies recorded since the last setup: the plies that takeBack may undo.
+// playGameMove raises it, takeBack lowers it. The history is a ring of 1024
+// entries and the search writes up to 64 of them above the current ply, so at
+// most maxRecordedPlies game plies are kept safe from being overwritten.
 inline int recordedPlies;
+constexpr int maxRecordedPlies = historySize - 64;
 
 // Castling right bits of positionFlags.
 constexpr int whiteKingSide = 0x40;

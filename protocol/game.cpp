@@ -49,7 +49,7 @@ int playGameMove(Move move) {
     sideToMove ^= 1;
     Color s = sideToMove;
     int p = moveCounter & plyIndexMask;
-    if (recordedPlies < historySize - 1) ++recordedPlies;
+    if (recordedPlies < maxRecordedPlies) ++recordedPlies;
 
     if (bookEnabled) pruneBook(move, p);
 

@@ -111,7 +111,7 @@ TEST_F(Game, RecordsKeysAndRealignsTheSearchTables) {
     setupPosition(startFen);
     for (int i = 0; i < 128; ++i) killerMoves[i] = static_cast<Move>(i + 1);
     for (int& h : historyScores) h = 5;
-    recordedPlies = historySize - 1;
+    recordedPlies = maxRecordedPlies;
     play("e4");
     EXPECT_EQ(killerMoves[0], 2u);
     EXPECT_EQ(killerMoves[126], 128u);
@@ -119,7 +119,7 @@ TEST_F(Game, RecordsKeysAndRealignsTheSearchTables) {
     for (int h : historyScores) ASSERT_EQ(h, 0);
     EXPECT_EQ(keyHistory[1], positionKey(Black));
     EXPECT_EQ(sideToMove, Black);
-    EXPECT_EQ(recordedPlies, historySize - 1);
+    EXPECT_EQ(recordedPlies, maxRecordedPlies);
     // The legal replies are left in list 0.
     EXPECT_EQ(plyMoveCount[0], 20);
 }
