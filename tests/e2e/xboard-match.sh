@@ -59,6 +59,7 @@ start_session() {
   shift 2
   rm -f "$idfile"
   setsid sh -c 'echo $$ >"$0"; exec "$@"' "$idfile" "$@" </dev/null >"$log" 2>&1 &
+  disown
   for _ in $(seq 100); do
     [ -s "$idfile" ] && break
     sleep 0.05
