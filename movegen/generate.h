@@ -26,6 +26,20 @@ MOVEGEN_INLINE Bitboard bit(Square s) { return Bitboard{1} << s; }
 MOVEGEN_INLINE Bitboard rankOf(Square s) { return rank1 << (s & 0x38); }
 MOVEGEN_INLINE Bitboard fileOf(Square s) { return fileA << (s & 7); }
 
+// The attack lookup along the line of a lineKind flag.
+MOVEGEN_INLINE Bitboard lineAttacks(int line, Square s, Bitboard occ) {
+    switch (line) {
+    case rankKind:
+        return rankAttacks(s, occ);
+    case fileKind:
+        return fileAttacks(s, occ);
+    case diagKind:
+        return diagAttacks(s, occ);
+    default:
+        return antiDiagAttacks(s, occ);
+    }
+}
+
 // The sets one generation works from, all derived from the board as it stands.
 struct NodeSets {
     Color side;
@@ -77,10 +91,11 @@ MOVEGEN_INLINE bool attackedOn(const NodeSets& n, Square t, Bitboard occ) {
     if ((n.enemyPawns & pawnAttackTable[n.side][t]) | (n.enemyKnights & knightJumpTable[t]) |
         (n.enemyKingSteps & bit(t)))
         return true;
-    if ((n.enemyStraight & (rankOf(t) | fileOf(t))) && (n.enemyStraight & rookAttacks(t, occ)))
-        return true;
-    return (n.enemyDiagonal & (diagMask[t] | antiDiagMask[t])) &&
-           (n.enemyDiagonal & bishopAttacks(t, occ));
+    const Bitboard straight = n.enemyStraight, diagonal = n.enemyDiagonal;
+    if ((straight & rankOf(t)) && (straight & rankAttacks(t, occ))) return true;
+    if ((straight & fileOf(t)) && (straight & fileAttacks(t, occ))) return true;
+    if ((diagonal & diagMask[t]) && (diagonal & diagAttacks(t, occ))) return true;
+    return (diagonal & antiDiagMask[t]) && (diagonal & antiDiagAttacks(t, occ));
 }
 
 MOVEGEN_INLINE Move* writeQuiet(int base, Bitboard targets, Move* out) {
@@ -175,7 +190,7 @@ MOVEGEN_INLINE Move* pawnCaptures(const NodeSets& n, Move* out) {
     const Bitboard epTakers = enPassantTakers(n, plain);
     const Bitboard epBit = epTakers ? bit(n.epSquare) : 0;
     const int base = pawn << kindShift | n.w;
-    auto plainPawns = [&](Move* o) {
+    auto plainPawns = [&](Move * o) __attribute__((always_inline)) {
         Bitboard movers = pawnsAttacking(n.side, plain, n.enemy) | epTakers;
         while (movers) {
             Square p = lowestBit(movers);
@@ -185,7 +200,7 @@ MOVEGEN_INLINE Move* pawnCaptures(const NodeSets& n, Move* out) {
         }
         return o;
     };
-    auto promoting = [&](Move* o) {
+    auto promoting = [&](Move * o) __attribute__((always_inline)) {
         Bitboard movers = pawns & seventh;
         while (movers) {
             Square p = lowestBit(movers);
@@ -207,7 +222,7 @@ MOVEGEN_INLINE Move* pawnQuietMoves(const NodeSets& n, Move* out) {
     const Bitboard seventh = seventhRank[n.side];
     const Bitboard plain = pawns & ~seventh;
     const int base = pawn << kindShift | n.w;
-    auto plainPawns = [&](Move* o) {
+    auto plainPawns = [&](Move * o) __attribute__((always_inline)) {
         if (n.side == White) {
             Bitboard single = (plain << 8) & n.empty;
             Bitboard twice = ((single & (rank1 << 16)) << 8) & n.empty;
@@ -231,7 +246,7 @@ MOVEGEN_INLINE Move* pawnQuietMoves(const NodeSets& n, Move* out) {
         }
         return o;
     };
-    auto promoting = [&](Move* o) {
+    auto promoting = [&](Move * o) __attribute__((always_inline)) {
         Bitboard movers = pawns & seventh;
         while (movers) {
             Square p = lowestBit(movers);
@@ -430,20 +445,6 @@ MOVEGEN_INLINE Move* quietGroup(const NodeSets& n, const SliderAttacks& s, Move*
     return out;
 }
 
-// The attack lookup along the line of a lineKind flag.
-MOVEGEN_INLINE Bitboard lineAttacks(int line, Square s, Bitboard occ) {
-    switch (line) {
-    case rankKind:
-        return rankAttacks(s, occ);
-    case fileKind:
-        return fileAttacks(s, occ);
-    case diagKind:
-        return diagAttacks(s, occ);
-    default:
-        return antiDiagAttacks(s, occ);
-    }
-}
-
 // Every legal move of a side in check; free is the complement of the pinned
 // set. Returns the number of checkers when two or more, else 1.
 MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Square k,
@@ -507,40 +508,35 @@ MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Sq
     return 1;
 }
 
-// The checkers of side's king and side's pinned pieces, with the king's line
-// lookups shared between the two (the same answers as attackersOfSquare and
-// pinnedMask).
+// The checkers of side's king and side's pinned pieces (the same answers as
+// attackersOfSquare and pinnedMask). A line of the king is looked up only
+// when an enemy slider that moves along it stands somewhere on it, and the
+// attack and x-ray halves share the line's occupancy index.
 MOVEGEN_INLINE Bitboard checkersAndPins(Color side, Square k, Bitboard& pinned) {
     const Bitboard own = colorBoards[side];
     const Bitboard enemy = colorBoards[side ^ 1];
     const Bitboard occ = own | enemy;
-    const int ri = rankIndex(occ, k), fi = fileIndex(occ, k);
-    const int di = diagIndex(occ, k), ai = antiDiagIndex(occ, k);
-    const Bitboard* ray = slidingTable + k * 128;
-    const Bitboard straightRays = ray[0 * 8192 + ri] | ray[1 * 8192 + fi];
-    const Bitboard diagonalRays = ray[2 * 8192 + di] | ray[3 * 8192 + ai];
     const Bitboard straight = enemy & (pieceBoards[rook] | pieceBoards[queen]);
     const Bitboard diagonal = enemy & (pieceBoards[bishop] | pieceBoards[queen]);
-    const Bitboard checkers = (enemy & pieceBoards[knight] & knightJumpTable[k]) |
-                              (straight & straightRays) | (diagonal & diagonalRays) |
-                              (enemy & pieceBoards[pawn] & pawnAttackTable[side][k]);
+    const Bitboard* line = slidingTable + k * 128;
+    Bitboard checkers = (enemy & pieceBoards[knight] & knightJumpTable[k]) |
+                        (enemy & pieceBoards[pawn] & pawnAttackTable[side][k]);
     Bitboard result = 0;
-    Bitboard pinners = straight & (ray[32768 + 0 * 8192 + ri] | ray[32768 + 1 * 8192 + fi]);
-    if (pinners) {
-        const Bitboard near = own & straightRays;
+    auto lookLine = [&](int direction, int index, Bitboard sliders) __attribute__((always_inline)) {
+        const Bitboard rays = line[direction * 8192 + index];
+        checkers |= sliders & rays;
+        Bitboard pinners = sliders & line[32768 + direction * 8192 + index];
+        if (!pinners) return;
+        const Bitboard near = own & rays;
         for (; pinners; pinners &= pinners - 1) {
-            Square p = lowestBit(pinners);
-            result |= (rankAttacks(p, occ) | fileAttacks(p, occ)) & near;
+            const Square p = lowestBit(pinners);
+            result |= lineAttacks(rankKind << direction, p, occ) & near;
         }
-    }
-    pinners = diagonal & (ray[32768 + 2 * 8192 + di] | ray[32768 + 3 * 8192 + ai]);
-    if (pinners) {
-        const Bitboard near = own & diagonalRays;
-        for (; pinners; pinners &= pinners - 1) {
-            Square p = lowestBit(pinners);
-            result |= (diagAttacks(p, occ) | antiDiagAttacks(p, occ)) & near;
-        }
-    }
+    };
+    if (straight & rankOf(k)) lookLine(rankLine, rankIndex(occ, k), straight);
+    if (straight & fileOf(k)) lookLine(fileLine, fileIndex(occ, k), straight);
+    if (diagonal & diagMask[k]) lookLine(diagLine, diagIndex(occ, k), diagonal);
+    if (diagonal & antiDiagMask[k]) lookLine(antiDiagLine, antiDiagIndex(occ, k), diagonal);
     pinned = result;
     return checkers;
 }
@@ -551,8 +547,10 @@ MOVEGEN_INLINE int allMoves(Color side, Bitboard checkers, Bitboard pinned, Move
     const Square k = kingSquare[side];
     Move* out = list;
     if (checkers) {
-        evasionGroup(checkers, ~pinned, side, k, out);
-        return static_cast<int>(out - list);
+        // Rare in a tree walk; kept out of line so the common path stays small.
+        int count = 0;
+        genEvasions(checkers, ~pinned, side, k, list, &count);
+        return count;
     }
     NodeSets n;
     fillNodeSets(n, side, k, pinned);

@@ -15,7 +15,7 @@ int generateForDepth(Color side, int depth) {
 
 // The count below the current position; the last level is the length of its
 // list, without making the moves.
-unsigned long long countLeaves(Color side, int depth) {
+__attribute__((flatten)) unsigned long long countLeaves(Color side, int depth) {
     const int moves = generateForDepth(side, depth);
     if (depth == 1) return static_cast<unsigned long long>(moves);
     const Move* list = plyMoves[maxPly - 1 - depth];
