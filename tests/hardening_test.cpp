@@ -4,13 +4,17 @@
 // leave the engine sound: its move counts agree with a fresh engine set up on
 // the same position, and every move it plays is legal.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "notation/notation.h"
+#include "protocol/protocol.h"
 #include "tests/engine_process.h"
 
 namespace {
@@ -277,4 +281,54 @@ TEST(HardeningEndOfInput, ClosedDuringAPonderSearch) {
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(playedMoves(r.out).size(), 1u);
+}
+
+// While the engine ponders, the interface sends "time", "otim" and the move as
+// three lines at once. The search must take them all at its next poll: one
+// line per poll would cost two further poll intervals (65536 nodes each) of
+// the engine's own clock on every move.
+TEST(HardeningPonder, EveryWaitingLineIsHandledAtOnePoll) {
+    initializeEngine();
+    setupPosition(startFen);
+    maxDepth = 32, clockCentis = 30000, movesPerControl = 0, incrementSeconds = 0;
+    fixedMoveSeconds = 0, postOutput = 0, pendingLine[0] = 0;
+    // The engine (White) has played e2e4 and ponders on the expected e7e5.
+    char e4[] = "e2e4", e5[] = "e7e5";
+    playGameMove(static_cast<Move>(readMoveText(e4, White, 0)));
+    Move expected = static_cast<Move>(readMoveText(e5, Black, 0));
+    ponderEnabled = 1;
+    ponderActive = 1;
+    playGameMove(expected);
+    ponderMove = expected;
+    engineSide = White;
+
+    const std::string lines = "time 123\notim 456\ne7e5\n";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+
+    // The first node of this search is a poll.
+    stopFlag = 0;
+    nodeCount = pollInterval - 1;
+    searchStartTime = currentMillis();
+    softTimeLimit = hardTimeLimit = 1000000;
+    pvSearch(0, White, 1, 0, -mateBound, mateBound, 1, 0);
+
+    close(fds[1]);
+    dup2(saved, 0);
+    close(saved);
+    clearerr(stdin);
+
+    EXPECT_EQ(clockCentis, 123);
+    EXPECT_EQ(ponderMove, 0u) << "the expected move is still waiting";
+    EXPECT_EQ(ponderActive, 0);
+    EXPECT_EQ(stopFlag, 0);
+    EXPECT_STREQ(pendingLine, "");
+
+    ponderEnabled = 0, ponderActive = 0, ponderMove = 0, engineSide = -1, clockCentis = 30000;
+    pendingLine[0] = 0;
+    setupPosition(startFen);
 }
