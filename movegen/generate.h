@@ -329,21 +329,23 @@ MOVEGEN_INLINE Move* pinnedSliderMoves(const NodeSets& n, Bitboard mask, bool ca
     return out;
 }
 
-// One castling wing: the rook's corner, its right, the square next to the king
-// that the rook must see along the rank (so every square between is empty),
-// the two squares the king crosses, and where the king lands.
+// One castling wing: the rook's corner, its right, the squares between rook
+// and king that must be empty (the rook sees the square next to the king along
+// the rank exactly when all of them are), the two squares the king crosses,
+// and where the king lands.
 struct CastlingWing {
     Square rookSquare;
     int right;
-    Square nextToKing;
+    Bitboard between;
     Square crossed[2];
     Square kingTarget;
 };
 
 // King side first, then queen side, for White and for Black.
 inline constexpr CastlingWing castlingWings[2][2] = {
-    {{7, whiteKingSide, 5, {5, 6}, 6}, {0, whiteQueenSide, 3, {3, 2}, 2}},
-    {{63, blackKingSide, 61, {61, 62}, 62}, {56, blackQueenSide, 59, {59, 58}, 58}},
+    {{7, whiteKingSide, 0x60ull, {5, 6}, 6}, {0, whiteQueenSide, 0x0eull, {3, 2}, 2}},
+    {{63, blackKingSide, 0x60ull << 56, {61, 62}, 62},
+     {56, blackQueenSide, 0x0eull << 56, {59, 58}, 58}},
 };
 
 inline constexpr Square kingStart[2] = {4, 60};
@@ -356,7 +358,7 @@ MOVEGEN_INLINE Move* castleWithRook(const NodeSets& n, Square r, Move* out) {
     if (n.k != kingStart[n.side]) return out;
     for (const CastlingWing& wing : castlingWings[n.side]) {
         if (r != wing.rookSquare || !(positionFlags & wing.right)) continue;
-        if (!(rankAttacks(r, n.occ) & n.empty & bit(wing.nextToKing))) return out;
+        if (n.occ & wing.between) return out;
         if (attackedOn(n, wing.crossed[0], n.occ) || attackedOn(n, wing.crossed[1], n.occ))
             return out;
         *out++ = static_cast<Move>(n.k | king << kindShift | n.w | wing.kingTarget << 6);
