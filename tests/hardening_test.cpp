@@ -332,3 +332,30 @@ TEST(HardeningPonder, EveryWaitingLineIsHandledAtOnePoll) {
     pendingLine[0] = 0;
     setupPosition(startFen);
 }
+
+// A draw by insufficient material is claimed only when neither side can mate
+// at all. King and minor piece against king and minor piece is not such a
+// draw: a GUI that checks claims (xboard does) forfeits the engine's game for
+// claiming it. Each capture on d2 below leaves the material named.
+TEST(HardeningClaims, InsufficientMaterialOnlyWhenNoMateIsPossible) {
+    struct Case {
+        const char* material;
+        const char* fen;
+        const char* capture;
+        bool claimed;
+    } cases[] = {
+        {"king and bishop against king", "4k3/8/8/8/8/8/3r4/2B1K3 w - - 0 1", "Bxd2", true},
+        {"king and knight against king", "4k3/8/8/8/8/8/3r4/1N2K3 w - - 0 1", "Nxd2", true},
+        {"bishop against knight", "n3k3/8/8/8/8/8/3r4/2B1K3 w - - 0 1", "Bxd2", false},
+        {"knight against knight", "n3k3/8/8/8/8/8/3r4/1N2K3 w - - 0 1", "Nxd2", false},
+        {"bishops on squares of both colours", "b3k3/8/8/8/8/8/3r4/2B1K3 w - - 0 1", "Bxd2", false},
+        {"two knights against king", "4k3/8/8/8/8/8/3r4/1N2K1N1 w - - 0 1", "Nbxd2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        auto r = run(std::string("force\nsetboard ") + c.fen + "\n" + c.capture + "\nquit\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("1/2-1/2 {Insufficient material}") != std::string::npos, c.claimed)
+            << r.out;
+    }
+}

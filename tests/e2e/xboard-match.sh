@@ -6,8 +6,9 @@
 #   setboard   2 games from a position xboard sends with "setboard", pondering
 #   increment  1 game, 1 minute plus 1 s per move ("level 0 1 1")
 # Colours alternate within each match. Every game must end over the board: no
-# illegal move, time forfeit, false claim, crash, disconnection or hang, and
-# the engine must never reject one of xboard's moves. Prints the scores.
+# illegal move, time forfeit by the engine, false claim, crash, disconnection or
+# hang, and the engine must never reject one of xboard's moves. Prints the
+# scores.
 #
 #   tests/e2e/xboard-match.sh ENGINE_DIR [WORK_DIR]
 #
@@ -172,7 +173,16 @@ for m in "${matches[@]}"; do
       1/2-1/2) d=$((d + 1)) ;;
       *) fail "$name: game without a result ($result)" ;;
     esac
-    if printf '%s\n' "$last $comments" |
+    # Fairy-Max's own clock handling sometimes lets its flag fall under load;
+    # that is reported but does not fail the match. The engine must never.
+    lost_on_time=""
+    case "$last" in
+      "White wins on time") lost_on_time=B ;;
+      "Black wins on time") lost_on_time=W ;;
+    esac
+    if [ -n "$lost_on_time" ] && [ "$lost_on_time" != "$side" ]; then
+      echo "xboard-match: $name: note: Fairy-Max lost on time"
+    elif printf '%s\n' "$last $comments" |
        grep -Eqi 'illegal|invalid|on time|flag|forfeit|false|crash|exit|disconnect|error|abort|stall|timeout|killed'; then
       fail "$name: game did not end normally: {$last}"
     fi
