@@ -1,7 +1,8 @@
 // Writes arbitrary bytes as the book file in an empty working directory and
 // loads the book from it, then checks that the loader left what it promises:
 // the start position, the engine playing Black at depth 32, and book counts
-// that agree with the per-game colours.
+// that agree with the per-game colours. Then the engine plays both sides from
+// the book for as long as it has a book move, and every move must be legal.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,5 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bookEnabled != (counted[0] + counted[1] > 0 ? 1 : 0)) abort();
     if (engineSide != Black || maxDepth != 32 || sideToMove != White) abort();
     if ((moveCounter & plyIndexMask) != 0 || materialBalance != 0) abort();
+
+    // A book move takes no search; once the book has nothing for the side to
+    // move, the one-ply search that replaces it ends the game here.
+    postOutput = 0;
+    for (int ply = 0; ply < 40 && bookEnabled; ++ply) {
+        int legal = static_cast<int>(perftCount(sideToMove, 1, 0));
+        const Move* moves = plyMoves[62];
+        engineSide = sideToMove;
+        int result = thinkAndPlay(1, 30000);
+        Move played = principalLine[0][0];
+        bool found = false;
+        for (int i = 0; i < legal; ++i) found = found || moves[i] == played;
+        if (!found) abort();
+        if (result != 0) break;
+    }
     return 0;
 }

@@ -51,7 +51,7 @@ for target in "${targets[@]}"; do
 
   # Every kept crash input must now run clean.
   if compgen -G "$regressions/*" >/dev/null; then
-    if ! "$binary" -runs=1 "$regressions"/* >"$log" 2>&1; then
+    if ! "$binary" -runs=1 "$regressions"/* </dev/null >"$log" 2>&1; then
       echo "run-fuzz: $target fails on a kept regression input:"
       tail -n 60 "$log"
       status=1
@@ -61,7 +61,7 @@ for target in "${targets[@]}"; do
 
   mkdir -p "$scratch"
   echo "run-fuzz: $target for ${seconds}s"
-  if ! (cd "$root/$build" && "$binary" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
+  if ! (cd "$root/$build" && "$binary" </dev/null "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
         -artifact_prefix="$root/$build/$target-" "$scratch" "$corpus") >"$log" 2>&1; then
     echo "run-fuzz: $target found a fault:"

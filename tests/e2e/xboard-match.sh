@@ -4,7 +4,9 @@
 #   book       2 games, 40 moves in 10 s, no pondering, book file present
 #   ponder     2 games, 40 moves in 10 s, pondering, no book file
 #   setboard   2 games from a position xboard sends with "setboard", pondering
-#   increment  1 game, 1 minute plus 1 s per move ("level 0 1 1")
+#   increment  1 game, 1 minute plus 1 s per move ("level 0 1 1"); xboard
+#              ends it after 50 moves, or once both engines see one side 10
+#              pawns ahead, to keep it short
 # Colours alternate within each match. Every game must end over the board: no
 # illegal move, time forfeit by the engine, false claim, crash, disconnection or
 # hang, and the engine must never reject one of xboard's moves. Prints the
@@ -98,7 +100,7 @@ matches=(
   "book|2|$work/with-book|-tc 0:10 -mps 40 -xponder"
   "ponder|2|$work/no-book|-tc 0:10 -mps 40 -ponder"
   "setboard|2|$work/with-book|-tc 0:10 -mps 40 -ponder -lpf $here/positions.fen -lpi 1"
-  "increment|1|$work/with-book|-tc 1 -inc 1 -xponder"
+  "increment|1|$work/with-book|-tc 1 -inc 1 -xponder -adjudicateDrawMoves 50 -adjudicateLossThreshold 1000"
 )
 
 declare -A pid_of
