@@ -174,6 +174,11 @@ extern int bookEnabled;
 // ways bookEnabled becomes 0. Clocks are limited so the ply index stays in
 // 0..1023 and the half-move count in 0..100.
 int setupPosition(const char* text);
+// 1 when the material on the board is what a game can reach: no pawn on the
+// first or last rank, and per side at most eight pawns plus promoted pieces
+// (queens beyond one; rooks, bishops and knights beyond two). Such positions
+// keep their legal moves within one move list.
+int materialIsPlayable();
 
 // The positionFlags bits that survive a rook leaving or being captured on a
 // square (all but one right on a1, h1, a8, h8); filled with the attack tables.

@@ -42,6 +42,19 @@ bool placementIsValid(const char* placement) {
     return kings[White] == 1 && kings[Black] == 1;
 }
 
+// The en-passant square x counts only where the last move can have been a
+// double step onto the square beyond it: x on the sixth rank with White to
+// move (the third with Black), x and the pawn's start square empty, and the
+// opponent's pawn standing in front of x. Any other square would let an
+// en-passant capture remove a pawn that is not there.
+bool enPassantFits(Square x, Color side) {
+    int step = side == White ? -8 : 8;
+    if ((x >> 3) != (side == White ? 5 : 2)) return false;
+    Bitboard occupied = colorBoards[White] | colorBoards[Black];
+    if (occupied & (squareBit[x] | squareBit[x - step])) return false;
+    return (colorBoards[side ^ 1] & pieceBoards[pawn] & squareBit[x + step]) != 0;
+}
+
 // Reads a decimal number from text into value, limited to low..high; a field
 // without digits leaves value alone.
 void readLimitedNumber(const char* text, int low, int high, int& value) {
@@ -128,8 +141,10 @@ int setupPosition(const char* text) {
         if (*p == 'Q') positionFlags |= whiteQueenSide;
         if (*p == 'q') positionFlags |= blackQueenSide;
     }
-    if (enPassant[0] >= 'a' && enPassant[0] <= 'h' && enPassant[1] >= '1' && enPassant[1] <= '8')
-        positionFlags |= (enPassant[0] - 'a') + 8 * (enPassant[1] - '1');
+    if (enPassant[0] >= 'a' && enPassant[0] <= 'h' && enPassant[1] >= '1' && enPassant[1] <= '8') {
+        Square x = (enPassant[0] - 'a') + 8 * (enPassant[1] - '1');
+        if (enPassantFits(x, sideToMove)) positionFlags |= x;
+    }
 
     int halfMoveClock = 0;
     int fullMoveNumber = 1;
@@ -141,5 +156,17 @@ int setupPosition(const char* text) {
     // of an earlier game either.
     for (uint64_t& key : keyHistory) key = 0;
     recordedPlies = 0;
+    return 1;
+}
+
+int materialIsPlayable() {
+    constexpr Bitboard firstAndLastRank = 0xff000000000000ffull;
+    if (pieceBoards[pawn] & firstAndLastRank) return 0;
+    for (Color c = White; c <= Black; ++c) {
+        auto n = [c](PieceKind kind) { return bitCount(pieceBoards[kind] & colorBoards[c]); };
+        int promoted = (n(queen) > 1 ? n(queen) - 1 : 0) + (n(rook) > 2 ? n(rook) - 2 : 0) +
+                       (n(bishop) > 2 ? n(bishop) - 2 : 0) + (n(knight) > 2 ? n(knight) - 2 : 0);
+        if (n(pawn) + promoted > 8) return 0;
+    }
     return 1;
 }

@@ -24,7 +24,11 @@ static void readNumber(const char* line, size_t position, int& setting) {
 }
 
 int setupBoardText(const char* text) {
-    if (setupPosition(text) != 0) {
+    // A placement that cannot be set up leaves the old position; one that can
+    // but that no game reaches (the side that just moved left in check, or
+    // impossible material) stays on the board, unplayed, until the next one.
+    if (setupPosition(text) != 0 && materialIsPlayable() &&
+        !isSquareAttacked(kingSquare[sideToMove ^ 1], sideToMove ^ 1)) {
         positionRejected = 0;
         return 1;
     }
@@ -103,12 +107,13 @@ int handleCommand(char* line) {
         matches(line, "random", 6) || matches(line, "rating", 6) || matches(line, "name", 4))
         return resultDone;
     if (matches(line, "perft", 5)) {
+        if (positionRejected) return resultDone;
         for (int depth = 1; depth <= maxDepth; ++depth)
             printf("Depth: %d Nodes: %llu\n", depth, perftCount(sideToMove, depth, 0));
         return resultDone;
     }
     if (matches(line, "divide", 5)) {
-        if (maxDepth >= 1) perftCount(sideToMove, maxDepth, 1);
+        if (maxDepth >= 1 && !positionRejected) perftCount(sideToMove, maxDepth, 1);
         return resultDone;
     }
     return resultNone;

@@ -200,7 +200,13 @@ TEST_F(PositionTest, SetupFields) {
         {"4k3/8/8/8/8/8/8/4K3 w - e9 0 1", White, 0, 0, 0},
         {"4k3/8/8/8/8/8/8/4K3 w - i3 0 1", White, 0, 0, 0},
         {"4k3/8/8/8/8/8/8/4K3 w Kq - 0 1", White, 0x240, 0, 0},
-        {"4k3/8/8/8/8/8/8/4K3 w QzK- h6 3", White, 0x140 | 47, 3 * 1024, 0},
+        {"4k3/8/8/6Pp/8/8/8/4K3 w QzK- h6 3", White, 0x140 | 47, 3 * 1024, 0},
+        // An en-passant square counts only behind a pawn that can just have
+        // made the double step: none there, the wrong side to move, or its
+        // start square occupied gives no square.
+        {"4k3/8/8/8/8/8/8/4K3 w - h6 0 1", White, 0, 0, 0},
+        {"4k3/8/8/8/4P3/8/8/4K3 w - e3 0 1", White, 0, 0, 100},
+        {"4k3/8/8/8/4P3/8/4N3/4K3 b - e3 0 1", Black, 0, 1, 390},
         {"3qk3/8/8/8/8/8/8/R3K3 w - - 0 1", White, 0, 0, 500 - 950},
         // Clocks are limited: half-move count 0..100, full-move number 1..512.
         {"4k3/8/8/8/8/8/8/4K3 w - - 127 1", White, 0, 100 * 1024, 0},

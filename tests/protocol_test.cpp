@@ -98,6 +98,34 @@ TEST(ProtocolBinary, RefusedPositionTextBlocksMovesUntilAValidOne) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Positions that can be placed but that no game reaches are refused too: the
+// side that has just moved left in check, or more material than promotions
+// can give. Nothing is played or counted in them.
+TEST(ProtocolBinary, UnreachablePositionsAreRefused) {
+    struct Case {
+        const char* fen;
+        bool refused;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/4KR2 b - - 0 1", false},           // an ordinary position
+        {"4k3/4R3/8/8/8/8/8/4K3 w - - 0 1", true},           // Black in check, White to move
+        {"3kK3/8/8/8/8/8/8/8 w - - 0 1", true},              // kings side by side
+        {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", false},       // seven queens: promotions can
+        {"4k3/8/8/8/8/8/QQQQQQQQ/QQQQKQQQ w - - 0 1", true}, // fifteen queens cannot
+        {"4k3/8/8/8/8/8/8/P3K3 w - - 0 1", true},            // a pawn on the first rank
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        auto r = run(std::string("force\nsetboard ") + c.fen + "\nsd 1\nperft\ngo\nquit\n");
+        bool saysRefused = r.out.rfind("tellusererror Illegal position\n", 0) == 0;
+        EXPECT_EQ(saysRefused, c.refused) << r.out;
+        if (c.refused) {
+            EXPECT_EQ(r.out.find("Depth: 1"), std::string::npos);
+            EXPECT_EQ(r.out.find("move "), std::string::npos);
+        }
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST(ProtocolBinary, NewGameAfterRefusedPositionPlaysAgain) {
     // "go" is refused in the refused position; after "new" the engine answers.
     auto r = run("sd 1\nsetboard xyz\ngo\nnew\nsd 1\ne2e4\nquit\n");
