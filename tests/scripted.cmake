@@ -2,7 +2,7 @@
 
 # Matches against Fairy-Max in the real xboard GUI on a private Xvfb display
 # (skipped when xboard, Xvfb or Fairy-Max is not installed). The matches run in
-# parallel and take about four minutes; they keep a few processors busy.
+# parallel and take one to four minutes; they keep a few processors busy.
 add_test(NAME e2e.xboard_match
          COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/xboard-match.sh $<TARGET_FILE_DIR:marbeval>
                  ${CMAKE_CURRENT_BINARY_DIR}/e2e)
