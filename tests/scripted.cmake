@@ -2,11 +2,13 @@
 
 # Matches against Fairy-Max in the real xboard GUI on a private Xvfb display
 # (skipped when xboard, Xvfb or Fairy-Max is not installed). The matches run in
-# parallel and take one to four minutes; they keep a few processors busy.
+# parallel and take one to four minutes; they keep a few processors busy, and
+# start before the quick tests.
 add_test(NAME e2e.xboard_match
          COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/xboard-match.sh $<TARGET_FILE_DIR:marbeval>
                  ${CMAKE_CURRENT_BINARY_DIR}/e2e)
 set_tests_properties(e2e.xboard_match PROPERTIES
                      TIMEOUT 600
                      SKIP_RETURN_CODE 77
-                     PROCESSORS 4)
+                     PROCESSORS 4
+                     COST 1000)
