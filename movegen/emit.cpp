@@ -21,3 +21,8 @@ int genMoves(Bitboard checkers, Color side, int ply, int wantCaptures, int wantQ
     plyMoveCount[ply] = static_cast<int>(out - list);
     return checkers ? result : plyMoveCount[ply];
 }
+
+int countMoves(Bitboard checkers, Color side) {
+    const Bitboard pinned = pinnedMask(kingSquare[side], side ^ 1);
+    return generation::countAllMoves(side, checkers, pinned);
+}

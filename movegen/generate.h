@@ -563,4 +563,197 @@ MOVEGEN_INLINE int allMoves(Color side, Bitboard checkers, Bitboard pinned, Move
     return static_cast<int>(out - list);
 }
 
+// Counting without writing: the number of moves allMoves would write, found
+// from the same target sets. A target set of n squares stands for n moves (4n
+// for promotions), so most of the count is bitCount of whole sets; king
+// targets are still tested one by one, and en passant and castling are
+// decided exactly as the generators decide them.
+
+// Sums the sizes of many target sets with few bitCount calls: the sets are
+// added square by square into bit slices (a carry-save counter), so that bit t
+// of ones, twos, fours and eights is the binary count of the sets holding t.
+// One own piece adds at most one set holding a given square, and a side has at
+// most 15 pieces besides its king, so four slices never overflow.
+struct TargetTally {
+    Bitboard ones = 0, twos = 0, fours = 0, eights = 0;
+
+    MOVEGEN_INLINE void add(Bitboard x) {
+        const Bitboard c1 = ones & x;
+        ones ^= x;
+        const Bitboard c2 = twos & c1;
+        twos ^= c1;
+        const Bitboard c3 = fours & c2;
+        fours ^= c2;
+        eights ^= c3;
+    }
+    // Adds two sets that share no square.
+    MOVEGEN_INLINE void addDisjoint(Bitboard x, Bitboard y) { add(x | y); }
+    MOVEGEN_INLINE int total() const {
+        return bitCount(ones) + 2 * bitCount(twos) + 4 * bitCount(fours) + 8 * bitCount(eights);
+    }
+};
+
+// The number of king moves to targets the opponent does not attack on occ.
+MOVEGEN_INLINE int countKingMoves(const NodeSets& n, Bitboard targets, Bitboard occ) {
+    int count = 0;
+    while (targets) {
+        Square t = lowestBit(targets);
+        targets &= targets - 1;
+        count += !attackedOn(n, t, occ);
+    }
+    return count;
+}
+
+// The castling moves of a side not in check, as castleWithRook writes them:
+// an unpinned rook of side on the wing's corner, the right, the squares
+// between empty, the crossed squares safe, and the king on its start square.
+MOVEGEN_INLINE int countCastling(const NodeSets& n) {
+    if (!(positionFlags & castlingRights) || n.k != kingStart[n.side]) return 0;
+    const Bitboard rooks = n.free & pieceBoards[rook];
+    int count = 0;
+    for (const CastlingWing& wing : castlingWings[n.side]) {
+        if (!(positionFlags & wing.right) || !(rooks & bit(wing.rookSquare))) continue;
+        if (n.occ & wing.between) continue;
+        if (attackedOn(n, wing.crossed[0], n.occ) || attackedOn(n, wing.crossed[1], n.occ))
+            continue;
+        ++count;
+    }
+    return count;
+}
+
+// The moves of pinned pawns, both groups: along the file the single and double
+// step, along a diagonal the one capture on the pin line (en passant
+// included), four moves each on the seventh rank.
+MOVEGEN_INLINE int countPinnedPawnMoves(const NodeSets& n) {
+    Bitboard pawns = n.pinned & pieceBoards[pawn];
+    if (!pawns) return 0;
+    const Bitboard seventh = seventhRank[n.side];
+    const Bitboard second = secondRank[n.side];
+    const Bitboard targets = n.enemy | epTargetOnItsRank(n);
+    const int forward = n.side == White ? 8 : -8;
+    int count = 0;
+    while (pawns) {
+        Square p = lowestBit(pawns);
+        pawns &= pawns - 1;
+        const int weight = (bit(p) & seventh) ? 4 : 1;
+        const int line = lineKind(p, n.k);
+        Bitboard moves = 0;
+        if (line == fileKind) {
+            moves = pawnStepTable[n.side][p] & n.empty;
+            if (moves && (bit(p) & second)) moves |= pawnStepTable[n.side][p + forward] & n.empty;
+        } else if (line == diagKind) {
+            moves = targets & pawnDiagCaptureTable[n.side][p];
+        } else if (line == antiDiagKind) {
+            moves = targets & pawnAntiDiagCaptureTable[n.side][p];
+        }
+        count += weight * bitCount(moves);
+    }
+    return count;
+}
+
+// Every legal move of a side not in check, counted: the same number as the
+// captures group and the quiet group together write.
+MOVEGEN_INLINE int countUnchecked(Color side, Square k, Bitboard pinned) {
+    NodeSets n;
+    fillNodeSets(n, side, k, pinned);
+    const Bitboard targets = ~n.own;
+    int count = countKingMoves(n, targets & kingStepTable[k], n.occ);
+
+    // Unpinned pawns by whole-board shifts: steps, double steps and the two
+    // capture directions, each a set of distinct moves.
+    const Bitboard pawns = n.free & pieceBoards[pawn];
+    const Bitboard seventh = seventhRank[n.side];
+    const Bitboard plain = pawns & ~seventh;
+    const Bitboard promoting = pawns & seventh;
+    Bitboard single, twice, west, east, promoteAhead, promoteWest, promoteEast;
+    if (side == White) {
+        single = (plain << 8) & n.empty;
+        twice = ((single & (rank1 << 16)) << 8) & n.empty;
+        west = ((plain & ~fileA) << 7) & n.enemy;
+        east = ((plain & ~fileH) << 9) & n.enemy;
+        promoteAhead = (promoting << 8) & n.empty;
+        promoteWest = ((promoting & ~fileA) << 7) & n.enemy;
+        promoteEast = ((promoting & ~fileH) << 9) & n.enemy;
+    } else {
+        single = (plain >> 8) & n.empty;
+        twice = ((single & (rank1 << 40)) >> 8) & n.empty;
+        west = ((plain & ~fileA) >> 9) & n.enemy;
+        east = ((plain & ~fileH) >> 7) & n.enemy;
+        promoteAhead = (promoting >> 8) & n.empty;
+        promoteWest = ((promoting & ~fileA) >> 9) & n.enemy;
+        promoteEast = ((promoting & ~fileH) >> 7) & n.enemy;
+    }
+    count += bitCount(enPassantTakers(n, plain));
+    if (promoting)
+        count += 4 * (bitCount(promoteAhead) + bitCount(promoteWest) + bitCount(promoteEast));
+    if (n.pinned) count += countPinnedPawnMoves(n);
+    count += countCastling(n);
+
+    // Every other target set goes through one tally. The steps and double
+    // steps lie on different ranks; a square is the west capture of one pawn
+    // and the east capture of another, so those two are added apart.
+    TargetTally tally;
+    tally.addDisjoint(single, twice);
+    tally.add(west);
+    tally.add(east);
+    for (Bitboard b = n.free & pieceBoards[knight]; b; b &= b - 1)
+        tally.add(knightJumpTable[lowestBit(b)] & targets);
+    for (Bitboard b = n.free & (pieceBoards[bishop] | pieceBoards[queen]); b; b &= b - 1)
+        tally.add(bishopAttacks(lowestBit(b), n.occ) & targets);
+    for (Bitboard b = n.free & (pieceBoards[rook] | pieceBoards[queen]); b; b &= b - 1)
+        tally.add(rookAttacks(lowestBit(b), n.occ) & targets);
+    for (Bitboard b = n.pinned & (pieceBoards[bishop] | pieceBoards[rook] | pieceBoards[queen]); b;
+         b &= b - 1) {
+        const Square s = lowestBit(b);
+        tally.add(pinLineMoves(s, k, pieceKindAt(s), n.occ) & targets);
+    }
+    return count + tally.total();
+}
+
+// Every legal move of a side in check, counted: the same number as
+// evasionGroup writes.
+MOVEGEN_INLINE int countEvasions(Bitboard checkers, Bitboard pinned, Color side, Square k) {
+    NodeSets n;
+    fillNodeSets(n, side, k, pinned);
+    const Color other = side ^ 1;
+    const Bitboard free = ~pinned;
+    const Bitboard seventh = seventhRank[side];
+    int count = countKingMoves(n, kingStepTable[k] & ~n.own, n.occ ^ bit(k));
+    if (checkers & (checkers - 1)) return count;
+
+    const Bitboard ownPawns = n.own & pieceBoards[pawn] & free;
+    const Square c = lowestBit(checkers);
+    const Bitboard capturers =
+        free & (attackingPieces(c, other) | (ownPawns & pawnAttackTable[other][c]));
+    count += bitCount(capturers) + 3 * bitCount(capturers & ownPawns & seventh);
+    if (n.epSquare != 0 && (checkers & pieceBoards[pawn]))
+        count += bitCount(ownPawns & pawnAttackTable[other][n.epSquare]);
+    if (checkers & (kingStepTable[k] | knightJumpTable[k])) return count;
+
+    const int line = lineKind(k, c);
+    Bitboard between = n.empty & lineAttacks(line, k, n.occ) & lineAttacks(line, c, n.occ);
+    const int back = side == White ? -8 : 8;
+    const Bitboard doubleStepRank = rank1 << (side == White ? 24 : 32);
+    while (between) {
+        Square b = lowestBit(between);
+        between &= between - 1;
+        count += bitCount(attackingPieces(b, other) & free);
+        Square q = b + back;
+        if (q < 0 || q > 63) continue;
+        if (ownPawns & bit(q))
+            count += (bit(q) & seventh) ? 4 : 1;
+        else if ((bit(b) & doubleStepRank) && (n.empty & bit(q)) && (ownPawns & bit(q + back)))
+            ++count;
+    }
+    return count;
+}
+
+// The number of legal moves of side, given its checkers and pinned set: the
+// length of the list allMoves would write.
+MOVEGEN_INLINE int countAllMoves(Color side, Bitboard checkers, Bitboard pinned) {
+    const Square k = kingSquare[side];
+    if (checkers) return countEvasions(checkers, pinned, side, k);
+    return countUnchecked(side, k, pinned);
+}
+
 } // namespace generation

@@ -101,3 +101,6 @@ int genEvasions(Bitboard checkers, Bitboard free, Color side, Square k, Move* li
 
 // Fills plyMoves[ply]: evasions in check, otherwise the wanted groups.
 int genMoves(Bitboard checkers, Color side, int ply, int wantCaptures, int wantQuiet);
+// The number of legal moves of side, the plyMoveCount that genMoves with both
+// groups leaves, counted from the target sets without writing any list.
+int countMoves(Bitboard checkers, Color side);

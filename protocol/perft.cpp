@@ -13,13 +13,28 @@ int generateForDepth(Color side, int depth) {
     return plyMoveCount[ply] = generation::allMoves(side, checkers, pinned, plyMoves[ply]);
 }
 
-// The count below the current position; the last level is the length of its
-// list, without making the moves.
+// The number of legal moves of side: the leaves one level down, counted from
+// the generators' target sets without writing the moves.
+int countLastLevel(Color side) {
+    Bitboard pinned;
+    Bitboard checkers = generation::checkersAndPins(side, kingSquare[side], pinned);
+    return generation::countAllMoves(side, checkers, pinned);
+}
+
+// The count below the current position, depth 2 or more; the last level is
+// counted, not generated, and its moves are never made.
 __attribute__((flatten)) unsigned long long countLeaves(Color side, int depth) {
     const int moves = generateForDepth(side, depth);
-    if (depth == 1) return static_cast<unsigned long long>(moves);
     const Move* list = plyMoves[maxPly - 1 - depth];
     unsigned long long total = 0;
+    if (depth == 2) {
+        for (int i = 0; i < moves; ++i) {
+            applyMove(list[i], side);
+            total += static_cast<unsigned long long>(countLastLevel(side ^ 1));
+            retractMove(list[i], side);
+        }
+        return total;
+    }
     for (int i = 0; i < moves; ++i) {
         applyMove(list[i], side);
         total += countLeaves(side ^ 1, depth - 1);
@@ -36,14 +51,17 @@ __attribute__((flatten)) unsigned long long countLeaves(Color side, int depth) {
 // outside 1 to 63 have no list: they count 0 and print nothing.
 unsigned long long perftCount(Color side, int depth, int listing) {
     if (depth < 1 || depth > maxPly - 1) return 0;
-    if (!listing) return countLeaves(side, depth);
+    if (!listing && depth > 1) return countLeaves(side, depth);
     const int moves = generateForDepth(side, depth);
+    if (!listing) return static_cast<unsigned long long>(moves);
     const Move* list = plyMoves[maxPly - 1 - depth];
     unsigned long long total = 0;
     for (int i = 0; i < moves; ++i) {
         Move m = list[i];
         applyMove(m, side);
-        unsigned long long n = depth == 1 ? 1 : countLeaves(side ^ 1, depth - 1);
+        unsigned long long n = depth == 1   ? 1
+                               : depth == 2 ? countLastLevel(side ^ 1)
+                                            : countLeaves(side ^ 1, depth - 1);
         retractMove(m, side);
         total += n;
         Square from = moveFrom(m), to = moveTo(m);

@@ -314,4 +314,77 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
     EXPECT_GT(positions, 10000);
 }
 
+// The counting path that perft takes at its last level gives, in every
+// position of random games, exactly the length of the list genMoves writes;
+// and perft to depth 2, which makes each move and counts the replies, equals
+// the sum of the generated reply lists. The start positions are chosen so the
+// games pass through checks, double checks, pins, en passant (also along a
+// king's rank and against a checking pawn), castling and promotions, and the
+// test makes sure each of them was met.
+TEST_F(Movegen, CountingEqualsTheGeneratedListLength) {
+    const char* starts[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+        "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+        "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1",
+        "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1",
+        "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1",
+        "4k3/8/8/8/8/3n4/8/r3K3 w - - 0 1",
+        "2K2r2/4P3/8/8/8/8/8/3k4 w - - 0 1",
+    };
+    std::mt19937 random(2024);
+    int inCheck = 0, doubleCheck = 0, pinned = 0, enPassant = 0, castling = 0, promotions = 0;
+    for (const char* fen : starts) {
+        for (int game = 0; game < 30; ++game) {
+            ASSERT_EQ(setupPosition(fen), 1) << fen;
+            Color side = sideToMove;
+            std::vector<Move> played;
+            for (int ply = 0; ply < 100; ++ply) {
+                Bitboard checkers = checkersOf(side);
+                genMoves(checkers, side, 1, 1, 1);
+                std::vector<Move> all(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
+                ASSERT_EQ(countMoves(checkers, side), static_cast<int>(all.size()))
+                    << fen << " after " << texts(played);
+
+                unsigned long long replies = 0;
+                for (Move m : all) {
+                    applyMove(m, side);
+                    genMoves(checkersOf(side ^ 1), side ^ 1, 2, 1, 1);
+                    replies += plyMoveCount[2];
+                    retractMove(m, side);
+                }
+                ASSERT_EQ(perftCount(side, 2, 0), replies) << fen << " after " << texts(played);
+
+                inCheck += checkers != 0;
+                doubleCheck += (checkers & (checkers - 1)) != 0;
+                pinned += pinnedMask(kingSquare[side], side ^ 1) != 0;
+                for (Move m : all) {
+                    enPassant += moveCaptured(m) == enPassantPawn;
+                    castling += movePiece(m) == king && ((moveFrom(m) ^ moveTo(m)) & 3) == 2;
+                    promotions += movePromotion(m) != 0;
+                }
+                if (all.empty()) break;
+                Move m = all[random() % all.size()];
+                applyMove(m, side);
+                played.push_back(m);
+                side ^= 1;
+            }
+            while (!played.empty()) {
+                side ^= 1;
+                retractMove(played.back(), side);
+                played.pop_back();
+            }
+        }
+    }
+    EXPECT_GT(inCheck, 0);
+    EXPECT_GT(doubleCheck, 0);
+    EXPECT_GT(pinned, 0);
+    EXPECT_GT(enPassant, 0);
+    EXPECT_GT(castling, 0);
+    EXPECT_GT(promotions, 0);
+}
+
 } // namespace
