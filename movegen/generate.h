@@ -9,7 +9,9 @@
 //   - a king target skips the slider lookups when no enemy slider shares one
 //     of its lines;
 //   - pawns are found with whole-board shifts, then taken lowest square first;
-//   - when both groups are wanted, each slider's attacks are looked up once.
+//   - when both groups are wanted, each slider's attacks are looked up once;
+//   - perft's last level counts the moves from the same sets (countAllMoves)
+//     instead of writing them.
 #pragma once
 
 #include "movegen/movegen.h"

@@ -47,8 +47,10 @@ __attribute__((flatten)) unsigned long long countLeaves(Color side, int depth) {
 
 // Counts the leaves of the legal move tree below the current position, using
 // list 63 - depth at each level so the nested calls never share a list. With
-// listing, prints each root move in coordinate form and its count. Depths
-// outside 1 to 63 have no list: they count 0 and print nothing.
+// listing, prints each root move in coordinate form and its count. A count to
+// depth 1 fills list 62; deeper counts take their last level from
+// countAllMoves, with no list. Depths outside 1 to 63 have no list: they count
+// 0 and print nothing.
 unsigned long long perftCount(Color side, int depth, int listing) {
     if (depth < 1 || depth > maxPly - 1) return 0;
     if (!listing && depth > 1) return countLeaves(side, depth);
