@@ -27,10 +27,19 @@ static void pruneBook(Move played, int p) {
     }
 }
 
-// 1 when neither side has a queen, rook or pawn and each has at most one minor piece.
+// 1 when neither side has a queen, rook or pawn, each has at most one minor
+// piece, and no mate is possible any more: a single minor piece on the board,
+// or only bishops, all on squares of one colour. Bishop against knight, or
+// knight against knight, can still be mated, and an interface would rightly
+// reject a draw claim there.
 static int insufficientMaterial() {
+    constexpr Bitboard lightSquares = 0x55aa55aa55aa55aaull;
     if ((pieceBoards[queen] | pieceBoards[rook] | pieceBoards[pawn]) != 0) return 0;
-    return bitCount(colorBoards[White]) <= 2 && bitCount(colorBoards[Black]) <= 2;
+    if (bitCount(colorBoards[White]) > 2 || bitCount(colorBoards[Black]) > 2) return 0;
+    Bitboard minors = pieceBoards[knight] | pieceBoards[bishop];
+    if (bitCount(minors) <= 1) return 1;
+    return pieceBoards[knight] == 0 &&
+           ((minors & lightSquares) == 0 || (minors & ~lightSquares) == 0);
 }
 
 // 1 when the current position (key) stands for the third time within the last

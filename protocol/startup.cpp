@@ -18,7 +18,8 @@ void initializeEngine() {
     signal(SIGINT, SIG_IGN);
     buildBitTables();
     fillZobristKeys();
-    clearHashTables();
+    // The transposition tables start out zero in static storage; writing the
+    // 48 MB again would touch every page and cost most of the start-up time.
     buildSquareBits();
     buildAttackTables();
     loadBook();

@@ -71,7 +71,9 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
             if (elapsed > hardTimeLimit || (elapsed > softTimeLimit && !scoreDropFlag))
                 stopFlag = 1;
         }
-        if (inputAvailable()) stopFlag = handleSearchInput();
+        // Every waiting line is taken now: an interface sends "time", "otim"
+        // and its move together, and a ponder search must see the move at once.
+        while (!stopFlag && inputAvailable()) stopFlag = handleSearchInput();
     }
     if (stopFlag) return 0;
 

@@ -73,8 +73,12 @@ TEST_F(Game, Adjudication) {
          "1/2-1/2 {Draw by Fifty Move Rule}\n"},
         {"pawn move resets the count", "4k3/8/8/8/8/8/4P3/R3K3 w - - 99 70", "e3", 0, ""},
         {"ninety-nine half-moves", "4k3/8/8/8/8/8/4P3/R3K3 w - - 98 70", "Ra2", 0, ""},
-        {"bishop against knight", "4k3/8/8/8/3n4/7r/8/4KB2 w - - 5 40", "Bxh3", 3,
+        {"bishop against king", "4k3/8/8/8/8/7r/8/4KB2 w - - 5 40", "Bxh3", 3,
          "1/2-1/2 {Insufficient material}\n"},
+        {"bishops on squares of one colour", "4k3/8/8/8/8/3b3r/8/4KB2 w - - 5 40", "Bxh3", 3,
+         "1/2-1/2 {Insufficient material}\n"},
+        // A mate is still possible: no claim.
+        {"bishop against knight", "4k3/8/8/8/3n4/7r/8/4KB2 w - - 5 40", "Bxh3", 0, ""},
         {"two knights", "4k3/8/8/8/8/5r2/8/1N2K1N1 w - - 5 40", "Nxf3", 0, ""},
         {"bare kings tested only after the capture", "4k3/8/8/8/8/8/8/4K3 w - - 10 40", "Kd1", 0,
          ""},
