@@ -4,13 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "notation/notation.h"
 #include "protocol/protocol.h"
 #include "tests/engine_process.h"
+#include "tests/move_text.h"
 
 namespace {
 
@@ -241,9 +242,21 @@ TEST(BookPlay, FollowsTheBookThenSearches) {
     const std::string book = "move c7c5\n" + zeros + "move d7d6\n" + zeros;
     EXPECT_EQ(run.out.substr(0, book.size()), book) << run.out;
     std::string rest = run.out.substr(book.size());
-    EXPECT_TRUE(std::regex_search(rest, std::regex("^ 1 .*\n 2 .*\nmove [a-h][1-8][a-h][1-8]\n\n"
-                                                   "kibitz W: -?[0-9]+ Nodes: [1-9]")))
-        << rest;
+    // Two thinking lines, the searched move, an empty line and a summary that
+    // counts nodes.
+    std::istringstream lines(rest);
+    std::string one, two, move, empty, summary;
+    std::getline(lines, one), std::getline(lines, two), std::getline(lines, move);
+    std::getline(lines, empty), std::getline(lines, summary);
+    EXPECT_EQ(one.substr(0, 3), " 1 ") << rest;
+    EXPECT_EQ(two.substr(0, 3), " 2 ") << rest;
+    EXPECT_EQ(move.substr(0, 5), "move ") << rest;
+    EXPECT_TRUE(enginetest::isCoordinateMove(move.substr(5))) << rest;
+    EXPECT_EQ(empty, "") << rest;
+    int score = 0;
+    unsigned long nodes = 0;
+    EXPECT_EQ(sscanf(summary.c_str(), "kibitz W: %d Nodes: %lu", &score, &nodes), 2) << rest;
+    EXPECT_GT(nodes, 0u) << rest;
 }
 
 TEST(BookPlay, SkipsEntriesThatAreNotLegalMoves) {

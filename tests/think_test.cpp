@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "search/search.h"
 #include "tests/engine_process.h"
+#include "tests/move_text.h"
 
 namespace {
 
@@ -52,9 +52,8 @@ bool parseThinkingLine(const std::string& line, ThinkingLine& t) {
     char head[64];
     snprintf(head, sizeof head, "%2d %5d %6d %9lu  ", t.depth, t.score, t.centis, t.nodes);
     if (line.compare(0, strlen(head), head) != 0) return false;
-    static const std::regex moves("([a-h][1-8][a-h][1-8][nbrq]? )+");
     t.moves = line.substr(strlen(head));
-    return std::regex_match(t.moves, moves);
+    return enginetest::isMoveList(t.moves);
 }
 
 struct Summary {
@@ -127,7 +126,8 @@ TEST(ThinkOutput, CommandLinePositionWithGo) {
         ASSERT_TRUE(parseThinkingLine(lines[d - 1], t)) << lines[d - 1];
         EXPECT_EQ(t.depth, d);
     }
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex("move [a-h][1-8][a-h][1-8][nbrq]?")));
+    EXPECT_EQ(lines[4].substr(0, 5), "move ");
+    EXPECT_TRUE(enginetest::isCoordinateMove(lines[4].substr(5))) << lines[4];
     EXPECT_EQ(lines[4].substr(5) + " ", t.moves.substr(0, t.moves.find(' ') + 1));
     EXPECT_EQ(lines[5], "");
     Summary s;
@@ -144,7 +144,10 @@ TEST(ThinkOutput, NopostPrintsOnlyTheMoveLine) {
     BookFreeDir dir;
     enginetest::EngineRun run = enginetest::runEngine("nopost\nsd 3\ne2e4\nquit\n", {}, dir.path());
     ASSERT_FALSE(run.timedOut);
-    EXPECT_TRUE(std::regex_match(run.out, std::regex("move [a-h][1-8][a-h][1-8]\n"))) << run.out;
+    ASSERT_EQ(run.out.size(), 10u) << run.out;
+    EXPECT_EQ(run.out.substr(0, 5), "move ");
+    EXPECT_TRUE(enginetest::isCoordinateMove(run.out.substr(5, 4))) << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
 }
 
 // Depth limits outside 1..63: below 1 one iteration is still searched, above 63
