@@ -1,7 +1,6 @@
 // Feeds arbitrary input lines to the command interpreter and the move reader,
-// in sequence on one engine state, the way the main loop executes them: a
-// command through handleCommand, anything else as move text through
-// readMoveText and playGameMove. No search is ever started, and the move-tree
+// in sequence on one engine state, the way the main loop executes them (a
+// command, or else move text played as a game move). No search is ever started, and the move-tree
 // counts are kept shallow so that every input runs in milliseconds.
 #include <cstdint>
 #include <cstdio>
@@ -31,28 +30,16 @@ void resetEngine() {
     ponderActive = 0;
     ponderMove = 0;
     pendingLine[0] = 0;
-    loadBook();
+    actOnLineResult(resultNew);
 }
 
 // One line as the main loop would execute it, including what the loop itself
 // does with the results of "new", "remove" and a game-ending move.
-void executeLine(char* line) {
+void executeFuzzedLine(char* line) {
     if (strncmp(line, "perft", 5) == 0 || strncmp(line, "divid", 5) == 0) {
         if (maxDepth > countDepthLimit) maxDepth = countDepthLimit;
     }
-    int result = handleCommand(line);
-    if (result == resultNone) {
-        int move = readMoveText(line, sideToMove, 0);
-        if (move > 0) result = playGameMove(static_cast<Move>(move));
-    }
-    if (result == resultNew) {
-        loadBook();
-    } else if (result == resultRemove) {
-        takeBack();
-        takeBack();
-    } else if (result > 0) {
-        engineSide = -1;
-    }
+    actOnLineResult(executeLine(line, sideToMove));
 }
 
 } // namespace
@@ -83,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c == '\n') break;
         }
         line[length] = 0;
-        executeLine(line);
+        executeFuzzedLine(line);
     }
     return 0;
 }

@@ -143,7 +143,10 @@ int readAndExecute(Color side) {
         return resultQuit;
     }
     pendingLine[0] = 0;
+    return executeLine(buffer, side);
+}
 
+int executeLine(char* buffer, Color side) {
     int r = handleCommand(buffer);
     if (r != resultNone) return r;
 

@@ -36,6 +36,11 @@ int setupBoardText(const char* text);
 
 int handleCommand(char* line);
 int readAndExecute(Color side);
+// Executes one line already read: a command, or else move text for side.
+int executeLine(char* line, Color side);
+// What the main loop does after a line: a new game for "new", two plies back
+// for "remove", no more moves by the engine after a move that ended the game.
+void actOnLineResult(int result);
 int playInputMove(char* text, Color side, Move* moveOut);
 int handleSearchInput();
 

@@ -49,19 +49,23 @@ int mainLoop() {
 
         last = readAndExecute(sideToMove);
         if (last == resultQuit) return 0;
-        if (last == resultNew) {
-            loadBook();
-            positionRejected = 0;
-        } else if (last == resultRemove) {
-            // Only a pair of plies keeps the same side to move; a single
-            // recorded ply is left alone.
-            if (recordedPlies >= 2) {
-                takeBack();
-                takeBack();
-            }
-        } else if (last > 0) {
-            engineSide = -1;
+        actOnLineResult(last);
+    }
+}
+
+void actOnLineResult(int result) {
+    if (result == resultNew) {
+        loadBook();
+        positionRejected = 0;
+    } else if (result == resultRemove) {
+        // Only a pair of plies keeps the same side to move; a single recorded
+        // ply is left alone.
+        if (recordedPlies >= 2) {
+            takeBack();
+            takeBack();
         }
+    } else if (result > 0) {
+        engineSide = -1;
     }
 }
 
