@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "search/search.h"
 
@@ -29,26 +28,10 @@ const BenchPosition positions[] = {
     {"8/5pk1/6p1/8/3R4/6P1/5PK1/1r6 b - - 0 40", 11},
 };
 
-void freshState() {
-    clearHashTables();
-    std::memset(killerMoves, 0, sizeof killerMoves);
-    std::memset(historyScores, 0, sizeof historyScores);
-    std::memset(principalLine, 0, sizeof principalLine);
-    std::memset(principalLineLength, 0, sizeof principalLineLength);
-    std::memset(iterationScore, 0, sizeof iterationScore);
-    nodeCount = quiescenceNodeCount = 0;
-    evaluationCount = 0;
-    stopFlag = 0;
-    ponderActive = 0;
-    ponderMove = 0;
-    softTimeLimit = hardTimeLimit = ~uint64_t{0};
-    searchStartTime = currentMillis();
-}
-
 // Iterative deepening from depth 1, as a real search runs it; returns the
 // nodes of both searches and adds the time spent searching to seconds.
 uint64_t searchPosition(const BenchPosition& p, double& seconds) {
-    freshState();
+    forgetSearches();
     setupPosition(p.fen);
     const auto start = std::chrono::steady_clock::now();
     const Color side = sideToMove;

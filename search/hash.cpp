@@ -7,6 +7,24 @@ void clearHashTables() {
     std::memset(moveHashTable, 0, sizeof moveHashTable);
 }
 
+void forgetSearches() {
+    clearHashTables();
+    std::memset(killerMoves, 0, sizeof killerMoves);
+    std::memset(historyScores, 0, sizeof historyScores);
+    std::memset(principalLine, 0, sizeof principalLine);
+    std::memset(principalLineLength, 0, sizeof principalLineLength);
+    std::memset(iterationScore, 0, sizeof iterationScore);
+    nodeCount = quiescenceNodeCount = 0;
+    evaluationCount = 0;
+    stopFlag = 0;
+    ponderActive = 0;
+    ponderMove = 0;
+    scoreDropFlag = 0;
+    iterationDepth = 0;
+    softTimeLimit = hardTimeLimit = ~uint64_t{0};
+    searchStartTime = currentMillis();
+}
+
 namespace {
 
 // 1 if the move word, read against the board as it stands, is a move that the

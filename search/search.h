@@ -19,6 +19,11 @@ inline uint64_t scoreHashTable[1u << scoreTableBits];
 inline uint64_t moveHashTable[1u << moveTableBits];
 
 void clearHashTables();
+// Forgets everything earlier searches left (both hash tables, killers,
+// history, lines, counters, ponder state) and lifts the time limits, so that
+// the next search starts from nothing. Games never call it; benchmarks and
+// tests that need searches independent of each other do.
+void forgetSearches();
 
 // Score-table key: the White-to-move state key plus the depth-and-side key.
 inline uint64_t scoreKey(Color side, int depth) {

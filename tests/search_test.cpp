@@ -84,22 +84,7 @@ int searchRoot(int depth) {
 class SearchFixture : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { prepareTables(); }
-    void SetUp() override {
-        clearHashTables();
-        std::memset(killerMoves, 0, sizeof killerMoves);
-        std::memset(historyScores, 0, sizeof historyScores);
-        std::memset(principalLine, 0, sizeof principalLine);
-        std::memset(iterationScore, 0, sizeof iterationScore);
-        nodeCount = quiescenceNodeCount = 0;
-        evaluationCount = 0;
-        stopFlag = 0;
-        ponderActive = 0;
-        ponderMove = 0;
-        scoreDropFlag = 0;
-        iterationDepth = 0;
-        softTimeLimit = hardTimeLimit = ~uint64_t{0};
-        searchStartTime = currentMillis();
-    }
+    void SetUp() override { forgetSearches(); }
     static void setUp(const char* fen) { ASSERT_EQ(setupPosition(fen), 1) << fen; }
 };
 
