@@ -8,18 +8,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "fuzz/fuzz_setup.h"
 #include "notation/notation.h"
 #include "protocol/protocol.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/marbeval-fuzz-book-XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
-    // The loader's messages go nowhere; the fuzzer and the sanitizers keep
-    // writing to descriptor 2 directly.
-    if (freopen("/dev/null", "w", stdout) == nullptr) abort();
-    stderr = fopen("/dev/null", "w");
-    if (stderr == nullptr) abort();
-    initializeEngine();
+    prepareFuzzedEngine(dir);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "fuzz/fuzz_setup.h"
 #include "notation/notation.h"
 #include "protocol/protocol.h"
 
@@ -45,16 +46,8 @@ void executeFuzzedLine(char* line) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // An empty working directory, so that no book file is found.
     char dir[] = "/tmp/marbeval-fuzz-commands-XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
-    // The engine's messages would drown the fuzzer's log: standard output goes
-    // nowhere, and so does the C library's stderr stream (the fuzzer and the
-    // sanitizers keep writing to descriptor 2 directly).
-    if (freopen("/dev/null", "w", stdout) == nullptr) abort();
-    stderr = fopen("/dev/null", "w");
-    if (stderr == nullptr) abort();
-    initializeEngine();
+    prepareFuzzedEngine(dir);
     return 0;
 }
 
