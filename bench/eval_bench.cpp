@@ -46,11 +46,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 } // namespace
 
 int main() {
-    buildBitTables();
-    fillZobristKeys();
-    buildSquareBits();
-    buildAttackTables();
-    buildEvalTables();
+    buildTables();
 
     long long signature = 0;
     long long evaluations = 0;

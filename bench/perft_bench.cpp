@@ -35,10 +35,7 @@ double timeCount(const char* fen, int depth, unsigned long long* nodes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    buildBitTables();
-    fillZobristKeys();
-    buildSquareBits();
-    buildAttackTables();
+    buildTables();
     unsigned long long nodes = 0;
     if (argc == 3) {
         double seconds = timeCount(argv[2], atoi(argv[1]), &nodes);

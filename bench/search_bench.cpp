@@ -48,12 +48,7 @@ uint64_t searchPosition(const BenchPosition& p, double& seconds) {
 } // namespace
 
 int main() {
-    buildBitTables();
-    fillZobristKeys();
-    clearHashTables();
-    buildSquareBits();
-    buildAttackTables();
-    buildEvalTables();
+    buildTables();
     // A standard input that never has a line waiting, so no poll stops a search.
     int fds[2];
     if (pipe(fds) == 0) dup2(fds[0], 0);

@@ -9,6 +9,9 @@ inline int evaluationCount;
 
 // Derives knightSquareBonus and kingSquareWeight from knightJumpTable.
 void buildEvalTables();
+// Builds every precomputed table in start-up order: bit tables, Zobrist keys,
+// squareBit, the attack tables, the evaluation tables. Safe to call again.
+void buildTables();
 
 // Positional score of colour c; phaseWeight (set to 0 by the caller) receives
 // c's phase weight, at least 2. The board is unchanged on return.

@@ -8,6 +8,14 @@ void buildEvalTables() {
     }
 }
 
+void buildTables() {
+    buildBitTables();
+    fillZobristKeys();
+    buildSquareBits();
+    buildAttackTables();
+    buildEvalTables();
+}
+
 // The x-ray views (queens through the enemy king, bishops through enemy rooks,
 // queens and king, rooks through enemy queens, king and the own unpinned rooks)
 // are taken on local occupancy words, so colorBoards is never written.

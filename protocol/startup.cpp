@@ -7,8 +7,8 @@
 #include "notation/notation.h"
 #include "protocol/protocol.h"
 
-// Builds the tables once per process: the Zobrist generator is never reseeded,
-// so a second fill would draw different keys. Test suites may call it freely.
+// Start-up, once per process: a second call does nothing, so test suites may
+// call it freely without reloading the book over a game they set up.
 void initializeEngine() {
     static int initialized = 0;
     if (initialized) return;
@@ -16,14 +16,10 @@ void initializeEngine() {
     setbuf(stdout, nullptr);
     setbuf(stdin, nullptr);
     signal(SIGINT, SIG_IGN);
-    buildBitTables();
-    fillZobristKeys();
     // The transposition tables start out zero in static storage; writing the
     // 48 MB again would touch every page and cost most of the start-up time.
-    buildSquareBits();
-    buildAttackTables();
+    buildTables();
     loadBook();
-    buildEvalTables();
 }
 
 void applyCommandLine(int argc, char** argv) {

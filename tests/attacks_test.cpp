@@ -5,20 +5,17 @@
 #include <random>
 
 #include "attacks/attacks.h"
+#include "eval/eval.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
 class AttacksTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        buildBitTables();
-        fillZobristKeys();
-        buildSquareBits();
-        buildAttackTables();
-    }
+    static void SetUpTestSuite() { buildTables(); }
 };
 
-Square sq(const char* s) { return (s[0] - 'a') + 8 * (s[1] - '1'); }
+using enginetest::sq;
 
 // Squares written as text separated by spaces, e.g. "b1 c1".
 Bitboard squares(const char* text) {

@@ -11,7 +11,7 @@
 #include "notation/notation.h"
 #include "protocol/protocol.h"
 #include "tests/engine_process.h"
-#include "tests/move_text.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
@@ -51,11 +51,7 @@ std::string bookRow(int game) {
             continue;
         }
         if (m == 0) return text + "0";
-        text += static_cast<char>('a' + moveFrom(m) % 8);
-        text += static_cast<char>('1' + moveFrom(m) / 8);
-        text += static_cast<char>('a' + moveTo(m) % 8);
-        text += static_cast<char>('1' + moveTo(m) / 8);
-        if (movePromotion(m) != 0) text += static_cast<char>(pieceLetters[movePromotion(m)] + 32);
+        text += enginetest::moveText(m);
     }
     return text;
 }

@@ -6,6 +6,7 @@
 
 #include "eval/eval.h"
 #include "protocol/protocol.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
@@ -14,24 +15,12 @@ class Eval : public ::testing::Test {
     static void SetUpTestSuite() { initializeEngine(); }
 };
 
-Square sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
+using enginetest::BoardState;
+using enginetest::sq;
 
 Move capture(const char* from, const char* to, PieceKind piece, Color colour, PieceKind captured) {
     return makeMove(sq(from), sq(to), piece, colour, captured);
 }
-
-struct BoardSnapshot {
-    Bitboard pieces[8];
-    Bitboard colours[2];
-    BoardSnapshot() {
-        std::memcpy(pieces, pieceBoards, sizeof pieces);
-        std::memcpy(colours, colorBoards, sizeof colours);
-    }
-    bool unchanged() const {
-        return std::memcmp(pieces, pieceBoards, sizeof pieces) == 0 &&
-               std::memcmp(colours, colorBoards, sizeof colours) == 0;
-    }
-};
 
 TEST_F(Eval, SquareTablesFollowKnightJumps) {
     struct Case {
@@ -112,11 +101,11 @@ TEST_F(Eval, SideScores) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(setupPosition(c.fen), 1) << c.what;
-        BoardSnapshot before;
+        const BoardState before = BoardState::take();
         int phase = 0;
         EXPECT_EQ(evaluateSide(c.colour, phase), c.score) << c.what;
         EXPECT_EQ(phase, c.phase) << c.what;
-        EXPECT_TRUE(before.unchanged()) << c.what;
+        EXPECT_TRUE(BoardState::take() == before) << c.what;
     }
 }
 
@@ -201,9 +190,9 @@ TEST_F(Eval, ExchangeSequences) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(setupPosition(c.fen), 1) << c.what;
-        BoardSnapshot before;
+        const BoardState before = BoardState::take();
         EXPECT_EQ(staticExchange(c.move), c.value) << c.what;
-        EXPECT_TRUE(before.unchanged()) << c.what;
+        EXPECT_TRUE(BoardState::take() == before) << c.what;
     }
 }
 
@@ -249,12 +238,12 @@ TEST_F(Eval, ExchangeOnACrowdedBoard) {
     ASSERT_EQ(setupPosition(fen.c_str()), 1);
     Square from = sq("b3");
     ASSERT_EQ(board[from], 'N');
-    BoardSnapshot before;
+    const BoardState before = BoardState::take();
     int value = staticExchange(makeMove(from, target, knight, White, queen));
     // All 35 attackers take part, White last: every black recapture loses, so
     // White keeps the queen.
     EXPECT_EQ(value, 950);
-    EXPECT_TRUE(before.unchanged());
+    EXPECT_TRUE(BoardState::take() == before);
 }
 
 // Random placements: the position mirrored top to bottom with the colours
@@ -343,7 +332,7 @@ TEST_F(Eval, MirroredPositionsScoreAlike) {
         }
 
         ASSERT_EQ(setupPosition(mirrored.c_str()), 1) << mirrored;
-        BoardSnapshot before;
+        const BoardState before = BoardState::take();
         EXPECT_EQ(evaluate(Black), scoreWhite) << original;
         for (Square f = 0; f < 64; ++f) {
             for (Square to = 0; to < 64; ++to) {
@@ -356,7 +345,7 @@ TEST_F(Eval, MirroredPositionsScoreAlike) {
                 ++exchanges;
             }
         }
-        EXPECT_TRUE(before.unchanged()) << mirrored;
+        EXPECT_TRUE(BoardState::take() == before) << mirrored;
     }
     EXPECT_GT(exchanges, 1000);
 }

@@ -8,6 +8,7 @@
 
 #include "movegen/movegen.h"
 #include "protocol/protocol.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
@@ -16,15 +17,9 @@ class Movegen : public ::testing::Test {
     static void SetUpTestSuite() { initializeEngine(); }
 };
 
-std::string moveText(Move m) {
-    std::string s;
-    s += static_cast<char>('a' + (moveFrom(m) & 7));
-    s += static_cast<char>('1' + (moveFrom(m) >> 3));
-    s += static_cast<char>('a' + (moveTo(m) & 7));
-    s += static_cast<char>('1' + (moveTo(m) >> 3));
-    if (movePromotion(m)) s += static_cast<char>(pieceLetters[movePromotion(m)] + 32);
-    return s;
-}
+using enginetest::BoardState;
+using enginetest::moveText;
+using enginetest::pieceKeyFromScratch;
 
 // Generates into list 0 for the side to move and returns the moves.
 std::vector<Move> generate(int wantCaptures, int wantQuiet) {
@@ -208,38 +203,6 @@ TEST_F(Movegen, ResultTellsCheck) {
     EXPECT_EQ(genMoves(checkersOf(White), White, 3, 0, 0), 1);
 }
 
-uint64_t pieceKeyFromScratch() {
-    uint64_t key = 0;
-    for (Color c = White; c <= Black; ++c)
-        for (PieceKind kind : {pawn, knight, king, bishop, rook, queen}) {
-            Bitboard set = pieceBoards[kind] & colorBoards[c];
-            while (set) key ^= zobristKeys[popLowest(set) + 64 * kind + 512 * c];
-        }
-    return key;
-}
-
-struct Snapshot {
-    Bitboard pieces[8], colours[2];
-    int kings[2], flags, counter, balance;
-    uint64_t key;
-
-    static Snapshot take() {
-        Snapshot s;
-        memcpy(s.pieces, pieceBoards, sizeof s.pieces);
-        memcpy(s.colours, colorBoards, sizeof s.colours);
-        memcpy(s.kings, kingSquare, sizeof s.kings);
-        s.flags = positionFlags, s.counter = moveCounter, s.balance = materialBalance;
-        s.key = pieceKey;
-        return s;
-    }
-    bool operator==(const Snapshot& o) const {
-        return memcmp(pieces, o.pieces, sizeof pieces) == 0 &&
-               memcmp(colours, o.colours, sizeof colours) == 0 && kings[0] == o.kings[0] &&
-               kings[1] == o.kings[1] && flags == o.flags && counter == o.counter &&
-               balance == o.balance && key == o.key;
-    }
-};
-
 // Random games from varied positions: at every position each generated move
 // leaves the mover's king safe, no move appears twice, the two groups split
 // the moves as they should (and in check the flags change nothing), and
@@ -259,7 +222,7 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
         for (int game = 0; game < 40; ++game) {
             setupPosition(fen);
             Color side = sideToMove;
-            Snapshot root = Snapshot::take();
+            const BoardState root = BoardState::take();
             std::vector<Move> played;
             for (int ply = 0; ply < 80; ++ply, ++positions) {
                 ASSERT_EQ(pieceKey, pieceKeyFromScratch());
@@ -288,14 +251,14 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
                 std::sort(sorted.begin(), sorted.end());
                 ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
 
-                Snapshot before = Snapshot::take();
+                const BoardState before = BoardState::take();
                 for (Move m : all) {
                     ASSERT_EQ(moveColor(m), side);
                     applyMove(m, side);
                     ASSERT_FALSE(isSquareAttacked(kingSquare[side], side)) << moveText(m);
                     ASSERT_EQ(pieceKey, pieceKeyFromScratch()) << moveText(m);
                     retractMove(m, side);
-                    ASSERT_TRUE(Snapshot::take() == before) << moveText(m);
+                    ASSERT_TRUE(BoardState::take() == before) << moveText(m);
                 }
                 if (all.empty()) break;
                 Move m = all[random() % all.size()];
@@ -308,7 +271,7 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
                 retractMove(played.back(), side);
                 played.pop_back();
             }
-            ASSERT_TRUE(Snapshot::take() == root) << fen;
+            ASSERT_TRUE(BoardState::take() == root) << fen;
         }
     }
     EXPECT_GT(positions, 10000);

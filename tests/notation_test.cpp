@@ -4,18 +4,14 @@
 
 #include "notation/notation.h"
 #include "protocol/protocol.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
 // The coordinate text of a move, or "0" and "-1" for the failure results.
 std::string resultText(int result) {
     if (result <= 0) return std::to_string(result);
-    Move m = static_cast<Move>(result);
-    std::string s = {
-        static_cast<char>('a' + (moveFrom(m) & 7)), static_cast<char>('1' + (moveFrom(m) >> 3)),
-        static_cast<char>('a' + (moveTo(m) & 7)), static_cast<char>('1' + (moveTo(m) >> 3))};
-    if (movePromotion(m) != noPiece) s += static_cast<char>(pieceLetters[movePromotion(m)] + 32);
-    return s;
+    return enginetest::moveText(static_cast<Move>(result));
 }
 
 std::string printed(void (*print)()) {

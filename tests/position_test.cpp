@@ -4,58 +4,39 @@
 #include <string>
 
 #include "attacks/attacks.h"
+#include "eval/eval.h"
 #include "position/position.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
 class PositionTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        buildBitTables();
-        fillZobristKeys();
-        buildSquareBits();
-        buildAttackTables();
-    }
+    static void SetUpTestSuite() { buildTables(); }
 };
+
+using enginetest::sq;
 
 Bitboard bits(std::initializer_list<const char*> squares) {
     Bitboard set = 0;
-    for (const char* s : squares) set |= Bitboard{1} << ((s[0] - 'a') + 8 * (s[1] - '1'));
+    for (const char* s : squares) set |= Bitboard{1} << sq(s);
     return set;
 }
 
-Square sq(const char* s) { return (s[0] - 'a') + 8 * (s[1] - '1'); }
+using enginetest::pieceKeyFromScratch;
 
-// pieceKey recomputed from the boards.
-uint64_t keyFromScratch() {
-    uint64_t key = 0;
-    for (PieceKind kind = 1; kind < 8; ++kind) {
-        for (Color c = White; c <= Black; ++c) {
-            Bitboard set = pieceBoards[kind] & colorBoards[c];
-            while (set != 0) key ^= zobristKeys[popLowest(set) + 64 * kind + 512 * c];
-        }
-    }
-    return key;
-}
-
-// Everything setupPosition and the move routines may change.
-struct Snapshot {
-    Bitboard pieces[8];
-    Bitboard colours[2];
-    int kings[2];
-    int side, flags, counter, balance, recorded;
-    uint64_t key;
+// Everything setupPosition and the move routines may change: the board and
+// its scalars, and the game record.
+struct Snapshot : enginetest::BoardState {
+    int recorded;
     uint64_t keys[historySize];
     HistoryEntry history[historySize];
 
     static Snapshot take() {
         Snapshot s;
         std::memset(&s, 0, sizeof s); // padding too, since operator== compares bytes
-        std::memcpy(s.pieces, pieceBoards, sizeof pieceBoards);
-        std::memcpy(s.colours, colorBoards, sizeof colorBoards);
-        std::memcpy(s.kings, kingSquare, sizeof kingSquare);
-        s.side = sideToMove, s.flags = positionFlags, s.counter = moveCounter;
-        s.balance = materialBalance, s.recorded = recordedPlies, s.key = pieceKey;
+        static_cast<enginetest::BoardState&>(s) = enginetest::BoardState::take();
+        s.recorded = recordedPlies;
         std::memcpy(s.keys, keyHistory, sizeof keyHistory);
         std::memcpy(s.history, gameHistory, sizeof gameHistory);
         return s;
@@ -177,7 +158,7 @@ TEST_F(PositionTest, StartPosition) {
     EXPECT_EQ(positionFlags, 0x3c0);
     EXPECT_EQ(moveCounter, 0);
     EXPECT_EQ(materialBalance, 0);
-    EXPECT_EQ(pieceKey, keyFromScratch());
+    EXPECT_EQ(pieceKey, pieceKeyFromScratch());
     EXPECT_EQ(pieceKindAt(sq("e4")), enPassantPawn);
     EXPECT_EQ(pieceKindAt(sq("e8")), king);
     EXPECT_EQ(pieceKindAt(sq("g1")), knight);
@@ -224,7 +205,7 @@ TEST_F(PositionTest, SetupFields) {
         EXPECT_EQ(positionFlags, c.flags) << c.fen;
         EXPECT_EQ(moveCounter, c.counter) << c.fen;
         EXPECT_EQ(materialBalance, c.balance) << c.fen;
-        EXPECT_EQ(pieceKey, keyFromScratch()) << c.fen;
+        EXPECT_EQ(pieceKey, pieceKeyFromScratch()) << c.fen;
         EXPECT_EQ(recordedPlies, 0) << c.fen;
     }
 }
@@ -339,7 +320,7 @@ TEST_F(PositionTest, ToggleMoveCases) {
         EXPECT_EQ(positionFlags, c.flags);
         EXPECT_EQ(moveCounter, c.counter);
         EXPECT_EQ(materialBalance, c.balance);
-        EXPECT_EQ(pieceKey, keyFromScratch());
+        EXPECT_EQ(pieceKey, pieceKeyFromScratch());
         EXPECT_EQ(colorBoards[White] & colorBoards[Black], 0u);
         EXPECT_EQ(pieceBoards[enPassantPawn], 0u);
         Snapshot made = Snapshot::take();

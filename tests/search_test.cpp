@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "search/search.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
@@ -14,16 +15,13 @@ void prepareTables() {
     static bool done = false;
     if (done) return;
     done = true;
-    buildBitTables();
-    if (zobristKeys[0] == 0 && zobristKeys[1] == 0) fillZobristKeys();
-    buildSquareBits();
-    buildAttackTables();
-    buildEvalTables();
+    buildTables();
     int fds[2];
     if (pipe(fds) == 0) dup2(fds[0], 0);
 }
 
-Square sq(const char* text) { return (text[0] - 'a') + 8 * (text[1] - '1'); }
+using enginetest::BoardState;
+using enginetest::sq;
 
 // The legal move of side named by coordinate text such as "e2e4" or "b7b8n".
 Move legalMove(const char* text, Color side) {
@@ -41,25 +39,6 @@ Move legalMove(const char* text, Color side) {
     ADD_FAILURE() << "no legal move " << text;
     return 0;
 }
-
-// The state that every search must leave as it found it.
-struct Snapshot {
-    Bitboard pieces[8], colours[2];
-    int kings[2], flags, counter, balance;
-    uint64_t key;
-    Snapshot() {
-        std::memcpy(pieces, pieceBoards, sizeof pieces);
-        std::memcpy(colours, colorBoards, sizeof colours);
-        std::memcpy(kings, kingSquare, sizeof kings);
-        flags = positionFlags, counter = moveCounter, balance = materialBalance, key = pieceKey;
-    }
-    bool operator==(const Snapshot& o) const {
-        return std::memcmp(pieces, o.pieces, sizeof pieces) == 0 &&
-               std::memcmp(colours, o.colours, sizeof colours) == 0 && kings[0] == o.kings[0] &&
-               kings[1] == o.kings[1] && flags == o.flags && counter == o.counter &&
-               balance == o.balance && key == o.key;
-    }
-};
 
 bool tablesEmpty() {
     for (uint64_t e : scoreHashTable)
@@ -245,9 +224,9 @@ TEST_F(SearchQuiescence, ExchangeFilterSkipsOnlyLosingCapturesByBiggerPieces) {
 // of each pick puts Nxf3 ahead of bxc3 among the equal pawn captures.
 TEST_F(SearchQuiescence, PicksMostValuableVictimWithSwapRule) {
     setUp("r6k/8/8/4q3/3P4/2p2p2/1P6/R5NK w - - 0 1");
-    const Snapshot before;
+    const BoardState before = BoardState::take();
     quiescenceSearch(0, White, 5, -mateBound, mateBound);
-    EXPECT_TRUE(Snapshot() == before);
+    EXPECT_TRUE(BoardState::take() == before);
     const char* expected[] = {"d4e5", "a1a8", "g1f3", "b2c3"};
     ASSERT_EQ(plyMoveCount[5], 4);
     Move order[4];
@@ -413,9 +392,9 @@ TEST_F(SearchNode, IidRunsBelowTheRootWithoutHashMoveFromDepthFour) {
 // generator writes the king's quiet steps before them.
 TEST_F(SearchOrder, InCheckCapturesComeBeforeQuietEvasions) {
     setUp("6k1/8/8/8/4r3/2N5/8/3nK3 w - - 0 1");
-    const Snapshot before;
+    const BoardState before = BoardState::take();
     searchRoot(1);
-    EXPECT_TRUE(Snapshot() == before);
+    EXPECT_TRUE(BoardState::take() == before);
     ASSERT_GE(plyMoveCount[0], 4);
     Move order[256];
     const int count = plyMoveCount[0];
@@ -469,10 +448,10 @@ TEST_F(SearchOrder, HashMoveIsSearchedOnceAndOnlyIfItFits) {
             principalLine[0][0] = c.hash;
         else
             storeMove(positionKey(White), c.hash);
-        const Snapshot before;
+        const BoardState before = BoardState::take();
         EXPECT_EQ(pvSearch(0, White, 1, c.ply, 1000, 1001, 0, 0), 1000);
         EXPECT_EQ(nodeCount, 21u) << std::hex << c.hash;
-        EXPECT_TRUE(Snapshot() == before) << std::hex << c.hash;
+        EXPECT_TRUE(BoardState::take() == before) << std::hex << c.hash;
     }
 }
 
@@ -514,10 +493,10 @@ TEST_F(SearchOrder, HashMoveFitsOnlyLegalMoves) {
     };
     for (const Case& c : cases) {
         setUp(c.fen);
-        const Snapshot before;
+        const BoardState before = BoardState::take();
         EXPECT_EQ(hashMoveFits(c.move, sideToMove, checkersOf(sideToMove)), c.fits)
             << c.fen << " " << std::hex << c.move;
-        EXPECT_TRUE(Snapshot() == before) << c.fen;
+        EXPECT_TRUE(BoardState::take() == before) << c.fen;
     }
 }
 
@@ -581,10 +560,10 @@ TEST_F(SearchMate, FindsMatesAtTheDepthsThatReachThem) {
     for (const Case& c : cases) {
         SetUp();
         setUp(c.fen);
-        const Snapshot before;
+        const BoardState before = BoardState::take();
         const int plies = 2 * c.moves - 1;
         EXPECT_EQ(searchRoot(plies), mateBound - plies) << c.fen;
-        EXPECT_TRUE(Snapshot() == before) << c.fen;
+        EXPECT_TRUE(BoardState::take() == before) << c.fen;
         EXPECT_GE(principalLineLength[0], 1);
         if (c.first) {
             EXPECT_EQ(principalLine[0][0], legalMove(c.first, sideToMove)) << c.fen;

@@ -11,7 +11,7 @@
 
 #include "search/search.h"
 #include "tests/engine_process.h"
-#include "tests/move_text.h"
+#include "tests/test_helpers.h"
 
 namespace {
 

@@ -1,0 +1,80 @@
+// Helpers shared by the in-process tests: squares and moves as text, the key
+// recomputed from the boards, a snapshot of the position, and checks on the
+// move text in the engine's output.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "position/position.h"
+
+namespace enginetest {
+
+// The square named by the first two characters of text, such as "e4".
+inline Square sq(const char* text) { return (text[0] - 'a') + 8 * (text[1] - '1'); }
+
+// A move in coordinate form, with a lower-case promotion letter (e2e4, b7a8n).
+inline std::string moveText(Move m) {
+    std::string s;
+    s += static_cast<char>('a' + (moveFrom(m) & 7));
+    s += static_cast<char>('1' + (moveFrom(m) >> 3));
+    s += static_cast<char>('a' + (moveTo(m) & 7));
+    s += static_cast<char>('1' + (moveTo(m) >> 3));
+    if (movePromotion(m)) s += static_cast<char>(pieceLetters[movePromotion(m)] + 32);
+    return s;
+}
+
+// pieceKey recomputed from the boards.
+inline uint64_t pieceKeyFromScratch() {
+    uint64_t key = 0;
+    for (PieceKind kind = 1; kind < 8; ++kind)
+        for (Color c = White; c <= Black; ++c)
+            for (Bitboard set = pieceBoards[kind] & colorBoards[c]; set;)
+                key ^= zobristKeys[popLowest(set) + 64 * kind + 512 * c];
+    return key;
+}
+
+// The board and its scalars: what making and taking back a move, a search or
+// an evaluation must leave as they found it.
+struct BoardState {
+    Bitboard pieces[8], colours[2];
+    int kings[2], side, flags, counter, balance;
+    uint64_t key;
+
+    static BoardState take() {
+        BoardState s;
+        std::memset(&s, 0, sizeof s); // padding too, since operator== compares bytes
+        std::memcpy(s.pieces, pieceBoards, sizeof s.pieces);
+        std::memcpy(s.colours, colorBoards, sizeof s.colours);
+        std::memcpy(s.kings, kingSquare, sizeof s.kings);
+        s.side = sideToMove, s.flags = positionFlags, s.counter = moveCounter;
+        s.balance = materialBalance, s.key = pieceKey;
+        return s;
+    }
+    bool operator==(const BoardState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+// A move in coordinate form: from and to squares, then an optional lower-case
+// promotion letter (e2e4, b7a8n).
+inline bool isCoordinateMove(const std::string& text) {
+    auto square = [&](size_t i) {
+        return text[i] >= 'a' && text[i] <= 'h' && text[i + 1] >= '1' && text[i + 1] <= '8';
+    };
+    if (text.size() != 4 && text.size() != 5) return false;
+    if (!square(0) || !square(2)) return false;
+    return text.size() == 4 || std::string("nbrq").find(text[4]) != std::string::npos;
+}
+
+// One or more coordinate moves, each followed by one blank.
+inline bool isMoveList(const std::string& text) {
+    if (text.empty() || text.back() != ' ') return false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t blank = text.find(' ', start);
+        if (!isCoordinateMove(text.substr(start, blank - start))) return false;
+        start = blank + 1;
+    }
+    return true;
+}
+
+} // namespace enginetest
