@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loadBook();
 
     int counted[2] = {0, 0};
-    for (int g = 0; g < 1024; ++g) {
-        if (bookLineSide[g] < 0 || bookLineSide[g] > 2) abort();
-        if (bookLineSide[g] < 2) ++counted[bookLineSide[g]];
+    for (int g = 0; g < bookGames; ++g) {
+        if (bookGameSide(g) < 0 || bookGameSide(g) > bookGameUnused) abort();
+        if (bookGameSide(g) != bookGameUnused) ++counted[bookGameSide(g)];
     }
-    if (counted[0] != bookSideCount[0] || counted[1] != bookSideCount[1]) abort();
+    if (counted[0] != bookGamesOfSide(0) || counted[1] != bookGamesOfSide(1)) abort();
     if (bookEnabled != (counted[0] + counted[1] > 0 ? 1 : 0)) abort();
     if (engineSide != Black || maxDepth != 32 || sideToMove != White) abort();
     if ((moveCounter & plyIndexMask) != 0 || materialBalance != 0) abort();

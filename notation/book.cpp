@@ -1,20 +1,32 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "notation/notation.h"
-#include "protocol/protocol.h"
 
-Move bookLines[1024][32];
-int bookLineSide[1024];
-int bookSideCount[2];
 int bookEnabled;
 
 namespace {
 
-constexpr int bookGames = 1024;
-constexpr int bookPlies = 32;
-constexpr int notInUse = 2;
+// Per game: the moves of its first plies, and the engine's side in it (or
+// bookGameUnused); per side, the number of games in use.
+Move bookLines[bookGames][bookPlies];
+int bookLineSide[bookGames];
+int bookSideCount[2];
+
 constexpr int wordSize = 64; // 63 characters and the terminator
+
+// Takes game g out of use and out of its side's count.
+void dropGame(int g) {
+    --bookSideCount[bookLineSide[g]];
+    bookLineSide[g] = bookGameUnused;
+}
+
+bool isListed(Move m, const Move* legal, int count) {
+    for (int i = 0; i < count; ++i)
+        if (legal[i] == m) return true;
+    return false;
+}
 
 // Copies the next blank-separated word of text, starting at pos, into word
 // (at most 63 characters; a longer word is cut and its rest skipped) and moves
@@ -73,7 +85,7 @@ int readMoveLine(const char* line, int game) {
 void loadBook() {
     FILE* file = fopen(bookFileName, "r");
     bookSideCount[White] = bookSideCount[Black] = 0;
-    for (int g = 0; g < bookGames; ++g) bookLineSide[g] = notInUse;
+    for (int g = 0; g < bookGames; ++g) bookLineSide[g] = bookGameUnused;
     if (file != nullptr) {
         char line[256];
         int game = 0;
@@ -85,13 +97,13 @@ void loadBook() {
                 if (plies < bookPlies) bookLines[game][plies] = 0;
                 // A row without a stored ply is not in use: the counts must
                 // match the rows that the book choice walks.
-                if (plies == 0) bookLineSide[game] = notInUse;
-                if (bookLineSide[game] != notInUse) ++bookSideCount[bookLineSide[game]];
+                if (plies == 0) bookLineSide[game] = bookGameUnused;
+                if (bookLineSide[game] != bookGameUnused) ++bookSideCount[bookLineSide[game]];
                 ++game;
             }
         }
         // Tags at the end of the file without a move line name no game.
-        if (game < bookGames) bookLineSide[game] = notInUse;
+        if (game < bookGames) bookLineSide[game] = bookGameUnused;
         fclose(file);
     }
     setupPosition(startFen);
@@ -99,3 +111,34 @@ void loadBook() {
     engineSide = Black;
     maxDepth = 32;
 }
+
+void followBookGames(Move played, int p) {
+    for (int g = 0; g < bookGames; ++g) {
+        if (bookLineSide[g] == bookGameUnused) continue;
+        bool follows =
+            p >= 1 && p < bookPlies && bookLines[g][p - 1] == played && bookLines[g][p] != 0;
+        if (!follows) dropGame(g);
+    }
+}
+
+// A surviving game whose entry is not a legal move now (a failed book text,
+// or a line that ran out) is dropped and another drawn.
+Move pickBookMove(Color side, int n, const Move* legal, int count) {
+    while (bookSideCount[side] > 0) {
+        int k = rand() % bookSideCount[side];
+        for (int g = 0; g < bookGames; ++g) {
+            if (bookLineSide[g] != side || k-- != 0) continue;
+            Move m = n < bookPlies ? bookLines[g][n] : 0;
+            if (isListed(m, legal, count)) return m;
+            dropGame(g);
+            break;
+        }
+        if (k >= 0) break; // the counts disagree with the rows: stop drawing
+    }
+    bookEnabled = 0;
+    return 0;
+}
+
+Move bookGameMove(int game, int ply) { return bookLines[game][ply]; }
+int bookGameSide(int game) { return bookLineSide[game]; }
+int bookGamesOfSide(Color side) { return bookSideCount[side]; }

@@ -8,15 +8,25 @@
 // expected set, expected if the text names it, else 0 or -1. May rewrite the
 // first four bytes of text (castling words).
 int readMoveText(char* text, Color side, Move expected);
-void printMove(Move move);
-void printPrincipalLine();
+// printMove and printPrincipalLine, which the search calls, are declared in
+// search/search.h; so is pickBookMove.
 
 inline constexpr const char* bookFileName = "marbevalbook.pgn";
-extern Move bookLines[1024][32];
-extern int bookLineSide[1024];
-extern int bookSideCount[2];
-extern int bookEnabled;
+constexpr int bookGames = 1024;
+constexpr int bookPlies = 32;
+// The side of a book game that is not in use (not the engine's, or dropped).
+constexpr int bookGameUnused = 2;
 
 // Rebuilds the book from the file in the working directory and sets up the
 // start position with the engine playing Black at depth 32.
 void loadBook();
+// Drops every book game that no longer follows the game once played has
+// brought it to ply index p: its move at p - 1 differs, or it has no move at p.
+void followBookGames(Move played, int p);
+
+// Read-only views of the book: a game's move at a ply (0 where its line ends,
+// -1 for a word that was not move text), the engine's side in it (or
+// bookGameUnused), and the number of games in use per side.
+Move bookGameMove(int game, int ply);
+int bookGameSide(int game);
+int bookGamesOfSide(Color side);

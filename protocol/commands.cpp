@@ -33,7 +33,7 @@ int setupBoardText(const char* text) {
         return 1;
     }
     positionRejected = 1;
-    engineSide = -1;
+    engineSide = noSide;
     printf("tellusererror Illegal position\n");
     return 0;
 }
@@ -47,7 +47,7 @@ int handleCommand(char* line) {
     if (matches(line, "new", 3)) return resultNew;
     if (matches(line, "remove", 6)) return resultRemove;
     if (matches(line, "force", 5)) {
-        engineSide = -1;
+        engineSide = noSide;
         return resultDone;
     }
     if (matches(line, "go", 2)) {

@@ -4,29 +4,6 @@
 #include "notation/notation.h"
 #include "protocol/protocol.h"
 
-constexpr int resultRepetition = 1;
-constexpr int resultFiftyMoves = 2;
-constexpr int resultInsufficient = 3;
-constexpr int resultStalemate = 4;
-constexpr int resultWhiteMated = 5;
-
-constexpr int bookPlies = 32;
-constexpr int bookGames = 1024;
-
-// Drops every book game that no longer follows the game: its move at ply p - 1
-// is not the move just played, or it has no move at ply p.
-static void pruneBook(Move played, int p) {
-    for (int g = 0; g < bookGames; ++g) {
-        int side = bookLineSide[g];
-        if (side != White && side != Black) continue;
-        bool follows =
-            p >= 1 && p < bookPlies && bookLines[g][p - 1] == played && bookLines[g][p] != 0;
-        if (follows) continue;
-        bookLineSide[g] = 2;
-        --bookSideCount[side];
-    }
-}
-
 // 1 when neither side has a queen, rook or pawn, each has at most one minor
 // piece, and no mate is possible any more: a single minor piece on the board,
 // or only bishops, all on squares of one colour. Bishop against knight, or
@@ -53,6 +30,15 @@ static int thirdRepetition(uint64_t key, int p, int halfMoves) {
     return 0;
 }
 
+int noMoveResult(Color side, Bitboard checkers) {
+    if (checkers == 0) {
+        printf("1/2-1/2 {Stalemate}\n");
+        return resultStalemate;
+    }
+    printf(side == White ? "0-1 {Black mates}\n" : "1-0 {White mates}\n");
+    return resultWhiteMated + side;
+}
+
 int playGameMove(Move move) {
     applyMove(move, sideToMove);
     sideToMove ^= 1;
@@ -60,7 +46,7 @@ int playGameMove(Move move) {
     int p = moveCounter & plyIndexMask;
     if (recordedPlies < maxRecordedPlies) ++recordedPlies;
 
-    if (bookEnabled) pruneBook(move, p);
+    if (bookEnabled) followBookGames(move, p);
 
     uint64_t key = positionKey(s);
     keyHistory[p] = key;
@@ -83,14 +69,7 @@ int playGameMove(Move move) {
 
     if (ponderActive) return replies == 0 ? 1 : 0;
 
-    if (replies == 0) {
-        if (checkers != 0) {
-            printf(s == White ? "0-1 {Black mates}\n" : "1-0 {White mates}\n");
-            return resultWhiteMated + s;
-        }
-        printf("1/2-1/2 {Stalemate}\n");
-        return resultStalemate;
-    }
+    if (replies == 0) return noMoveResult(s, checkers);
     if (moveCounter > 4095) {
         if (moveCounter > 102399) {
             printf("1/2-1/2 {Draw by Fifty Move Rule}\n");

@@ -6,12 +6,25 @@
 
 #include "search/search.h"
 
-// Result codes of the line-level routines.
-constexpr int resultRemove = -4;
-constexpr int resultNew = -3;
-constexpr int resultQuit = -2;
-constexpr int resultNone = -1;
-constexpr int resultDone = 0;
+// Result codes of the line-level routines, and of playGameMove for a move
+// that ends the game (the one that is mated: resultWhiteMated + its colour).
+enum ResultCode : int {
+    resultRemove = -4,
+    resultNew = -3,
+    resultQuit = -2,
+    resultNone = -1,
+    resultDone = 0,
+    resultRepetition = 1,
+    resultFiftyMoves = 2,
+    resultInsufficient = 3,
+    resultStalemate = 4,
+    resultWhiteMated = 5,
+    resultBlackMated = 6,
+};
+
+// What the search calls in this layer (currentMillis, inputAvailable,
+// handleSearchInput, playGameMove, noMoveResult, playInputMove) is declared
+// in search/search.h.
 
 inline constexpr const char* featureLine =
     "feature setboard=1 myname=\"Marbeval 5.3.2 QV\" colors=0 analyze=0 done=1\n";
@@ -23,9 +36,6 @@ void initializeEngine();
 void applyCommandLine(int argc, char** argv);
 // Runs the main loop until "quit" or the end of input; returns the exit status.
 int mainLoop();
-
-int64_t currentMillis();
-int inputAvailable();
 
 // Set when the last position text was refused: moves and "go" are refused
 // until the next "new" or a position text that can be set up.
@@ -41,10 +51,5 @@ int executeLine(char* line, Color side);
 // What the main loop does after a line: a new game for "new", two plies back
 // for "remove", no more moves by the engine after a move that ended the game.
 void actOnLineResult(int result);
-int playInputMove(char* text, Color side, Move* moveOut);
-int handleSearchInput();
-
-int playGameMove(Move move);
-
 // Counts the leaves of the legal move tree; listing prints one line per root move.
 unsigned long long perftCount(Color side, int depth, int listing);

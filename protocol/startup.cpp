@@ -28,7 +28,7 @@ void applyCommandLine(int argc, char** argv) {
     if (argc >= 3) sscanf(argv[2], "%d", &maxDepth);
     if (argc >= 4) {
         setupBoardText(argv[3]);
-        engineSide = -1;
+        engineSide = noSide;
     }
 }
 
@@ -38,10 +38,10 @@ int mainLoop() {
     for (;;) {
         if (engineSide == sideToMove) {
             last = thinkAndPlay(maxDepth, clockCentis);
-        } else if (last == resultDone && ponderEnabled && engineSide != -1 && !bookEnabled) {
+        } else if (last == resultDone && ponderEnabled && engineSide != noSide && !bookEnabled) {
             last = startPondering(sideToMove);
         }
-        if (ponderEnabled && !bookEnabled && last == resultDone && engineSide != -1) continue;
+        if (ponderEnabled && !bookEnabled && last == resultDone && engineSide != noSide) continue;
 
         last = readAndExecute(sideToMove);
         if (last == resultQuit) return 0;
@@ -61,7 +61,7 @@ void actOnLineResult(int result) {
             takeBack();
         }
     } else if (result > 0) {
-        engineSide = -1;
+        engineSide = noSide;
     }
 }
 

@@ -78,7 +78,8 @@ inline int clockCentis = 30000;
 inline int movesPerControl = 0;
 inline int incrementSeconds = 0;
 inline int fixedMoveSeconds = 0;
-inline int engineSide = -1;
+constexpr int noSide = -1; // engineSide when the engine plays neither colour
+inline int engineSide = noSide;
 inline int postOutput = 1;
 inline int ponderEnabled = 0;
 inline int ponderActive = 0;
@@ -101,13 +102,20 @@ int thinkAndPlay(int depthLimit, int timeCentis);
 // 0 when the expected reply is on the board and pondering may start, else -1.
 int startPondering(Color side);
 
-// Provided by the layers above, which the search polls or hands its move to.
+// Provided by the layers above, which the search polls or hands its move to,
+// and which the book uses to replay its games.
 int64_t currentMillis();
 int inputAvailable();
 int handleSearchInput();
 int playGameMove(Move move);
+// Prints the result line for side having no legal move (mated when in check,
+// else stalemated) and returns the game's result code.
+int noMoveResult(Color side, Bitboard checkers);
+// Plays move text for side through readMoveText, storing its result in
+// *moveOut; prints the message of a text that is not a legal move.
+int playInputMove(char* text, Color side, Move* moveOut);
 void printMove(Move move);
 void printPrincipalLine();
-extern Move bookLines[1024][32];
-extern int bookLineSide[1024];
-extern int bookSideCount[2];
+// A move of a randomly drawn book game of side at ply index n that is among
+// the count legal moves, or 0; with no such game left the book goes off.
+Move pickBookMove(Color side, int n, const Move* legal, int count);

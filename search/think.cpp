@@ -7,8 +7,6 @@
 // the search stops growing lines at ply 63.
 constexpr int deepestIteration = 63;
 constexpr int defaultMovesLeft = 32;
-constexpr int bookPlies = 32;
-constexpr int bookGames = 1024;
 
 // The legal moves of the root position, kept apart from plyMoves[0], which the
 // root search reuses: they vouch for a book move and for the move played.
@@ -48,29 +46,6 @@ static int abandonPonder() {
     return engineSide != sideToMove ? 1 : 0;
 }
 
-// Picks a book move for side at ply index n into principalLine[0][0]: 1 when
-// one was found. A surviving game whose entry is not a legal move now (a
-// failed book text, or a line that ran out) is dropped and another drawn.
-static int pickBookMove(Color side, int n) {
-    while (bookSideCount[side] > 0) {
-        int k = rand() % bookSideCount[side];
-        for (int g = 0; g < bookGames; ++g) {
-            if (bookLineSide[g] != side || k-- != 0) continue;
-            Move m = n < bookPlies ? bookLines[g][n] : 0;
-            if (isRootMove(m)) {
-                principalLine[0][0] = m;
-                return 1;
-            }
-            bookLineSide[g] = 2;
-            --bookSideCount[side];
-            break;
-        }
-        if (k >= 0) break; // the counts disagree with the rows: stop drawing
-    }
-    bookEnabled = 0;
-    return 0;
-}
-
 void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& hard) {
     int64_t left = timeCentis > 0 ? timeCentis : 0;
     int64_t movesLeft = defaultMovesLeft;
@@ -103,18 +78,15 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     generateRootMoves(checkers, side);
     if (rootMoveCount == 0) {
         if (ponderMove != 0) return abandonPonder();
-        if (checkers != 0) {
-            printf(side == White ? "0-1 {Black mates}\n" : "1-0 {White mates}\n");
-            engineSide = -1;
-            return 5 + side;
-        }
-        printf("1/2-1/2 {Stalemate}\n");
-        engineSide = -1;
-        return 4;
+        engineSide = noSide;
+        return noMoveResult(side, checkers);
     }
 
     int limit = depthLimit < 1 ? 1 : depthLimit > deepestIteration ? deepestIteration : depthLimit;
-    if (!(bookEnabled && pickBookMove(side, n))) {
+    const Move bookMove = bookEnabled ? pickBookMove(side, n, rootMoves, rootMoveCount) : 0;
+    if (bookMove != 0) {
+        principalLine[0][0] = bookMove;
+    } else {
         int d = 1;
         for (; d <= limit; ++d) {
             iterationDepth = d;

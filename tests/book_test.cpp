@@ -44,7 +44,7 @@ class BookDir {
 std::string bookRow(int game) {
     std::string text;
     for (int p = 0; p < 32; ++p) {
-        Move m = bookLines[game][p];
+        Move m = bookGameMove(game, p);
         if (!text.empty()) text += ' ';
         if (m == static_cast<Move>(-1)) {
             text += "-1";
@@ -89,13 +89,13 @@ class BookLoad : public ::testing::Test {
     // Every book table stays consistent: sides 0 to 2 and counts that match.
     void expectConsistent() {
         int counts[2] = {0, 0};
-        for (int g = 0; g < 1024; ++g) {
-            ASSERT_GE(bookLineSide[g], 0);
-            ASSERT_LE(bookLineSide[g], 2);
-            if (bookLineSide[g] < 2) ++counts[bookLineSide[g]];
+        for (int g = 0; g < bookGames; ++g) {
+            ASSERT_GE(bookGameSide(g), 0);
+            ASSERT_LE(bookGameSide(g), bookGameUnused);
+            if (bookGameSide(g) != bookGameUnused) ++counts[bookGameSide(g)];
         }
-        EXPECT_EQ(bookSideCount[White], counts[White]);
-        EXPECT_EQ(bookSideCount[Black], counts[Black]);
+        EXPECT_EQ(bookGamesOfSide(White), counts[White]);
+        EXPECT_EQ(bookGamesOfSide(Black), counts[Black]);
         EXPECT_EQ(bookEnabled, counts[White] + counts[Black] > 0 ? 1 : 0);
     }
 
@@ -130,11 +130,11 @@ TEST_F(BookLoad, StoresGamesWithTheEnginesColour) {
     for (const Case& c : cases) {
         load(c.file);
         EXPECT_EQ(bookRow(0), c.row) << c.name;
-        EXPECT_EQ(bookLineSide[0], c.side) << c.name;
-        EXPECT_EQ(bookSideCount[White], c.white) << c.name;
-        EXPECT_EQ(bookSideCount[Black], c.black) << c.name;
+        EXPECT_EQ(bookGameSide(0), c.side) << c.name;
+        EXPECT_EQ(bookGamesOfSide(White), c.white) << c.name;
+        EXPECT_EQ(bookGamesOfSide(Black), c.black) << c.name;
         EXPECT_EQ(bookEnabled, c.white + c.black > 0 ? 1 : 0) << c.name;
-        EXPECT_EQ(bookLineSide[1], 2) << c.name;
+        EXPECT_EQ(bookGameSide(1), bookGameUnused) << c.name;
         expectConsistent();
     }
 }
@@ -144,7 +144,7 @@ TEST_F(BookLoad, StoresGamesWithTheEnginesColour) {
 TEST_F(BookLoad, EndsInTheStartPosition) {
     for (const char* file : {"", "[Black \"Marbeval\"]\n1.e4 e5 2.Nf3 *\n"}) {
         setupPosition("8/8/8/4k3/8/8/8/4K3 w - - 0 1");
-        engineSide = -1;
+        engineSide = noSide;
         maxDepth = 7;
         load(file);
         EXPECT_EQ(engineSide, Black);
@@ -175,12 +175,12 @@ TEST_F(BookLoad, FailedMovesAreStoredAndReported) {
     load(std::string(ownBlack) + "1.e4 e5 2.Nf6 Nc6 3.Bb5 *\n" + ownBlack + "1.e4 Xe5 2.Nf3 *\n" +
          ownBlack + "1.d4 d5 *\n");
     EXPECT_EQ(bookRow(0), "e2e4 e7e5 0");
-    EXPECT_EQ(bookLines[0][3], 0u);
+    EXPECT_EQ(bookGameMove(0, 3), 0u);
     EXPECT_EQ(bookRow(1), "e2e4 -1 0");
     EXPECT_EQ(bookRow(2), "d2d4 d7d5 0");
     EXPECT_EQ(err, "Illegal move: Nf6\n");
     EXPECT_EQ(out, "UNKNOWN COMMAND: Xe5\n");
-    EXPECT_EQ(bookSideCount[Black], 3);
+    EXPECT_EQ(bookGamesOfSide(Black), 3);
     expectConsistent();
 }
 
@@ -207,11 +207,44 @@ TEST_F(BookLoad, HostileLinesStayBounded) {
     EXPECT_EQ(bookRow(6), "-1 0");
     EXPECT_EQ(bookRow(7), "e2e4 0");
     EXPECT_EQ(bookRow(8), "e2e4 e7e5 0");
-    EXPECT_EQ(bookLineSide[2], 2);
-    EXPECT_EQ(bookLineSide[5], 1);
-    EXPECT_EQ(bookLineSide[8], 1);
-    EXPECT_EQ(bookLineSide[9], 2);
+    EXPECT_EQ(bookGameSide(2), bookGameUnused);
+    EXPECT_EQ(bookGameSide(5), 1);
+    EXPECT_EQ(bookGameSide(8), 1);
+    EXPECT_EQ(bookGameSide(9), bookGameUnused);
     expectConsistent();
+}
+
+// After a game move only the book games that follow it stay in use: game 0
+// (White) goes on after e4, game 1 (Black) ends with it, game 2 (Black)
+// starts with d4, and game 3 is another engine's.
+TEST_F(BookLoad, KeepsOnlyTheGamesThatFollow) {
+    load(std::string(ownWhite) + "1.e4 e5 *\n" + ownBlack + "1.e4 *\n" + ownBlack + "1.d4 d5 *\n" +
+         "[White \"Fairy-Max\"]\n1.e4 e5 *\n");
+    ASSERT_EQ(bookGamesOfSide(White), 1);
+    ASSERT_EQ(bookGamesOfSide(Black), 2);
+    playGameMove(bookGameMove(0, 0));
+    EXPECT_EQ(bookGameSide(0), White);
+    EXPECT_EQ(bookGameSide(1), bookGameUnused);
+    EXPECT_EQ(bookGameSide(2), bookGameUnused);
+    EXPECT_EQ(bookGameSide(3), bookGameUnused);
+    EXPECT_EQ(bookGamesOfSide(White), 1);
+    EXPECT_EQ(bookGamesOfSide(Black), 0);
+    expectConsistent();
+}
+
+// Beyond ply 32 no book game can follow; the last row of the table is dropped
+// without reading past it.
+TEST_F(BookLoad, GamesEndAtTheirThirtySecondPly) {
+    std::string file;
+    for (int g = 0; g < bookGames - 1; ++g) file += "1.e4 e5 *\n";
+    load(file + ownWhite + "1.e4 e5 *\n");
+    ASSERT_EQ(bookGameSide(bookGames - 1), White);
+    setupPosition("4k3/8/8/8/8/8/4P3/R3K3 w - - 0 40");
+    bookEnabled = 1;
+    char rookMove[] = "Ra2";
+    playGameMove(static_cast<Move>(readMoveText(rookMove, White, 0)));
+    EXPECT_EQ(bookGameSide(bookGames - 1), bookGameUnused);
+    EXPECT_EQ(bookGamesOfSide(White), 0);
 }
 
 // Reading stops after the 1024th move line.
@@ -220,8 +253,8 @@ TEST_F(BookLoad, KeepsAtMost1024Games) {
     for (int g = 0; g < 1024; ++g) file += std::string(ownBlack) + "1.e4 e5 *\n";
     file += std::string(ownWhite) + "1.d4 d5 *\n";
     load(file);
-    EXPECT_EQ(bookSideCount[Black], 1024);
-    EXPECT_EQ(bookSideCount[White], 0);
+    EXPECT_EQ(bookGamesOfSide(Black), 1024);
+    EXPECT_EQ(bookGamesOfSide(White), 0);
     EXPECT_EQ(bookRow(1023), "e2e4 e7e5 0");
     expectConsistent();
 }

@@ -43,8 +43,6 @@ class Game : public ::testing::Test {
     static void SetUpTestSuite() { initializeEngine(); }
     void TearDown() override {
         ponderActive = 0;
-        for (int g = 0; g < 1024; ++g) bookLineSide[g] = 2;
-        bookSideCount[0] = bookSideCount[1] = 0;
         setupPosition(startFen);
     }
 };
@@ -126,46 +124,6 @@ TEST_F(Game, RecordsKeysAndRealignsTheSearchTables) {
     EXPECT_EQ(recordedPlies, maxRecordedPlies);
     // The legal replies are left in list 0.
     EXPECT_EQ(plyMoveCount[0], 20);
-}
-
-TEST_F(Game, BookKeepsOnlyTheGamesThatFollow) {
-    setupPosition(startFen);
-    char text[8];
-    auto move = [&](const char* t) {
-        snprintf(text, sizeof text, "%s", t);
-        return static_cast<Move>(readMoveText(text, sideToMove, 0));
-    };
-    Move e4 = move("e4");
-    Move d4 = move("d4");
-    for (int g = 0; g < 1024; ++g) bookLineSide[g] = 2;
-    // Game 0 (White) continues after e4; game 1 (Black) ends at e4; game 2
-    // (Black) starts with d4; game 3 is not in use.
-    bookLines[0][0] = e4, bookLines[0][1] = 1, bookLineSide[0] = White;
-    bookLines[1][0] = e4, bookLines[1][1] = 0, bookLineSide[1] = Black;
-    bookLines[2][0] = d4, bookLines[2][1] = 1, bookLineSide[2] = Black;
-    bookLines[3][0] = e4, bookLines[3][1] = 1;
-    bookSideCount[White] = 1, bookSideCount[Black] = 2;
-    bookEnabled = 1;
-    playGameMove(e4);
-    EXPECT_EQ(bookLineSide[0], White);
-    EXPECT_EQ(bookLineSide[1], 2);
-    EXPECT_EQ(bookLineSide[2], 2);
-    EXPECT_EQ(bookLineSide[3], 2);
-    EXPECT_EQ(bookSideCount[White], 1);
-    EXPECT_EQ(bookSideCount[Black], 0);
-}
-
-TEST_F(Game, BookGamesEndAtTheirThirtySecondPly) {
-    // Beyond ply 32 no book game can follow; the last row is dropped without
-    // reading past the table.
-    setupPosition("4k3/8/8/8/8/8/4P3/R3K3 w - - 0 40");
-    for (int g = 0; g < 1024; ++g) bookLineSide[g] = 2;
-    bookLineSide[1023] = White;
-    bookSideCount[White] = 1, bookSideCount[Black] = 0;
-    bookEnabled = 1;
-    play("Ra2");
-    EXPECT_EQ(bookLineSide[1023], 2);
-    EXPECT_EQ(bookSideCount[White], 0);
 }
 
 TEST(GameBinary, MateAndDrawLinesReachTheInterface) {

@@ -328,7 +328,7 @@ TEST(HardeningPonder, EveryWaitingLineIsHandledAtOnePoll) {
     EXPECT_EQ(stopFlag, 0);
     EXPECT_STREQ(pendingLine, "");
 
-    ponderEnabled = 0, ponderActive = 0, ponderMove = 0, engineSide = -1, clockCentis = 30000;
+    ponderEnabled = 0, ponderActive = 0, ponderMove = 0, engineSide = noSide, clockCentis = 30000;
     pendingLine[0] = 0;
     setupPosition(startFen);
 }

@@ -172,7 +172,7 @@ class ProtocolCommands : public ::testing::Test {
     void TearDown() override { reset(); }
     static void reset() {
         maxDepth = 32, clockCentis = 30000, movesPerControl = 0, incrementSeconds = 0;
-        fixedMoveSeconds = 0, engineSide = -1, postOutput = 1, ponderEnabled = 0;
+        fixedMoveSeconds = 0, engineSide = noSide, postOutput = 1, ponderEnabled = 0;
         ponderActive = 0, ponderMove = 0, positionRejected = 0;
         pendingLine[0] = 0;
         setupPosition(startFen);
@@ -233,7 +233,7 @@ TEST_F(ProtocolCommands, FlagsAndSides) {
     command("go\n");
     EXPECT_EQ(engineSide, White);
     command("force\n");
-    EXPECT_EQ(engineSide, -1);
+    EXPECT_EQ(engineSide, noSide);
     // While pondering the expected reply stands on the board: "go" takes the
     // side that is really to move.
     ponderActive = 1;
