@@ -94,21 +94,9 @@ int readMoveText(char* text, Color side, Move expected) {
     // Inside a search only the expected move is compared; nothing is generated.
     if (expected != 0) return fits(expected, parsed) ? static_cast<int>(expected) : 0;
 
-    Square k = kingSquare[side];
-    Bitboard checkers = attackingPieces(k, side) |
-                        (colorBoards[side ^ 1] & pieceBoards[pawn] & pawnAttackTable[side][k]);
-    Bitboard pinned = pinnedMask(k, side ^ 1);
-    Move* list = plyMoves[0];
-    int& count = plyMoveCount[0];
-    count = 0;
-    if (checkers != 0) {
-        genEvasions(checkers, ~pinned, side, k, list, &count);
-    } else {
-        genCaptures(side, k, pinned, list, &count);
-        genQuietMoves(side, k, pinned, list, &count);
-    }
-    for (int i = 0; i < count; ++i) {
-        if (fits(list[i], parsed)) return static_cast<int>(list[i]);
+    genMoves(checkersOf(side), side, 0, 1, 1);
+    for (int i = 0; i < plyMoveCount[0]; ++i) {
+        if (fits(plyMoves[0][i], parsed)) return static_cast<int>(plyMoves[0][i]);
     }
     return 0;
 }

@@ -54,17 +54,8 @@ int playGameMove(Move move) {
     memmove(killerMoves, killerMoves + 1, 127 * sizeof killerMoves[0]);
     memset(historyScores, 0, sizeof historyScores);
 
-    Square k = kingSquare[s];
-    Bitboard checkers =
-        attackingPieces(k, s) | (colorBoards[s ^ 1] & pieceBoards[pawn] & pawnAttackTable[s][k]);
-    Bitboard pinned = pinnedMask(k, s ^ 1);
-    plyMoveCount[0] = 0;
-    if (checkers != 0) {
-        genEvasions(checkers, ~pinned, s, k, plyMoves[0], &plyMoveCount[0]);
-    } else {
-        genCaptures(s, k, pinned, plyMoves[0], &plyMoveCount[0]);
-        genQuietMoves(s, k, pinned, plyMoves[0], &plyMoveCount[0]);
-    }
+    const Bitboard checkers = checkersOf(s);
+    genMoves(checkers, s, 0, 1, 1);
     int replies = plyMoveCount[0];
 
     if (ponderActive) return replies == 0 ? 1 : 0;

@@ -37,20 +37,10 @@ int repetitionState(uint64_t key, int count) {
 }
 
 Move legalLineMove(Color side, int index) {
-    const Square k = kingSquare[side];
-    const Bitboard checkers = checkersOf(side);
-    const Bitboard pinned = pinnedMask(k, side ^ 1);
-    Move* list = plyMoves[0];
-    plyMoveCount[0] = 0;
-    if (checkers) {
-        genEvasions(checkers, ~pinned, side, k, list, &plyMoveCount[0]);
-    } else {
-        genCaptures(side, k, pinned, list, &plyMoveCount[0]);
-        genQuietMoves(side, k, pinned, list, &plyMoveCount[0]);
-    }
+    genMoves(checkersOf(side), side, 0, 1, 1);
     const Move wanted = principalLine[0][index];
     for (int i = 0; i < plyMoveCount[0]; ++i)
-        if (list[i] == wanted) return wanted;
+        if (plyMoves[0][i] == wanted) return wanted;
     return 0;
 }
 
@@ -140,14 +130,9 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
         if (phase == 1) {
             if (hashMove == 0) continue;
         } else {
-            const Bitboard pinned = pinnedMask(kingSquare[side], other);
-            plyMoveCount[ply] = 0;
-            if (phase == 3)
-                genQuietMoves(side, kingSquare[side], pinned, list, &plyMoveCount[ply]);
-            else if (checkers)
-                genEvasions(checkers, ~pinned, side, kingSquare[side], list, &plyMoveCount[ply]);
-            else
-                genCaptures(side, kingSquare[side], pinned, list, &plyMoveCount[ply]);
+            // Phase 2 is every evasion in check, else the captures; phase 3
+            // (never in check) the quiet moves.
+            genMoves(checkers, side, ply, phase == 2, phase == 3);
             count = plyMoveCount[ply];
             if (count == 0) continue;
         }

@@ -16,13 +16,8 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
     if (ply >= maxSearchPly) return staticScore(side);
 
     Move* list = plyMoves[ply];
-    plyMoveCount[ply] = 0;
     int best = -mateBound;
-    if (checkers) {
-        genEvasions(checkers, ~pinnedMask(kingSquare[side], other), side, kingSquare[side], list,
-                    &plyMoveCount[ply]);
-        if (plyMoveCount[ply] == 0) return ply - mateBound;
-    } else {
+    if (!checkers) {
         if (mat - materialMargin > beta) return beta;
         if (alpha <= mat + materialMargin) {
             const int standPat = staticScore(side);
@@ -32,9 +27,9 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
                 alpha = standPat;
             }
         }
-        genCaptures(side, kingSquare[side], pinnedMask(kingSquare[side], other), list,
-                    &plyMoveCount[ply]);
     }
+    genMoves(checkers, side, ply, 1, 0);
+    if (checkers && plyMoveCount[ply] == 0) return ply - mateBound;
 
     const int count = plyMoveCount[ply];
     for (int i = 0; i < count; ++i) {

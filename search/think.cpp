@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "search/search.h"
 
@@ -13,22 +14,10 @@ constexpr int defaultMovesLeft = 32;
 static Move rootMoves[maxMoves];
 static int rootMoveCount;
 
-static Bitboard rootCheckers(Color side) {
-    Square k = kingSquare[side];
-    return attackingPieces(k, side) |
-           (colorBoards[side ^ 1] & pieceBoards[pawn] & pawnAttackTable[side][k]);
-}
-
 static void generateRootMoves(Bitboard checkers, Color side) {
-    Square k = kingSquare[side];
-    Bitboard pinned = pinnedMask(k, side ^ 1);
-    rootMoveCount = 0;
-    if (checkers != 0) {
-        genEvasions(checkers, ~pinned, side, k, rootMoves, &rootMoveCount);
-    } else {
-        genCaptures(side, k, pinned, rootMoves, &rootMoveCount);
-        genQuietMoves(side, k, pinned, rootMoves, &rootMoveCount);
-    }
+    genMoves(checkers, side, 0, 1, 1);
+    rootMoveCount = plyMoveCount[0];
+    std::memcpy(rootMoves, plyMoves[0], rootMoveCount * sizeof rootMoves[0]);
 }
 
 static int isRootMove(Move m) {
@@ -58,7 +47,7 @@ void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& h
 
 int thinkAndPlay(int depthLimit, int timeCentis) {
     Color side = sideToMove;
-    Bitboard checkers = rootCheckers(side);
+    const Bitboard checkers = checkersOf(side);
 
     iterationScore[0] = 0;
     iterationDepth = 0;
