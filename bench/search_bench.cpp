@@ -1,62 +1,14 @@
-// Fixed-depth searches over fixed positions, each from a fresh state. Prints
-// the total node count, a signature that a change meant to keep the search's
-// behaviour must keep, and the speed in thousands of nodes per second.
-#include <unistd.h>
-
-#include <chrono>
+// Runs the search benchmark and prints the total node count, a signature that
+// a change meant to keep the search's behaviour must keep, and the speed in
+// thousands of nodes per second.
 #include <cstdio>
 
 #include "search/search.h"
 
-namespace {
-
-struct BenchPosition {
-    const char* fen;
-    int depth;
-};
-
-const BenchPosition positions[] = {
-    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 9},
-    {"r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4", 9},
-    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 7},
-    {"r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8", 8},
-    {"2rq1rk1/pb1nbppp/1p2pn2/3p4/2PP4/1PN1PN2/PB2BPPP/2RQ1RK1 w - - 0 12", 8},
-    {"6k1/pp4p1/2p5/2bp4/8/P5Pb/1P3rrP/2BRRN1K b - - 0 1", 7},
-    {"2rr2k1/5ppp/8/8/8/4Q3/4RPPP/4R1K1 w - - 0 1", 7},
-    {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 12},
-    {"8/8/4k3/8/2p5/8/B2P4/4K3 w - - 0 1", 14},
-    {"8/5pk1/6p1/8/3R4/6P1/5PK1/1r6 b - - 0 40", 11},
-};
-
-// Iterative deepening from depth 1, as a real search runs it; returns the
-// nodes of both searches and adds the time spent searching to seconds.
-uint64_t searchPosition(const BenchPosition& p, double& seconds) {
-    forgetSearches();
-    setupPosition(p.fen);
-    const auto start = std::chrono::steady_clock::now();
-    const Color side = sideToMove;
-    const Bitboard checkers = checkersOf(side);
-    for (int d = 1; d <= p.depth; ++d) {
-        iterationDepth = d;
-        scoreDropFlag = 0;
-        iterationScore[d] = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return nodeCount + quiescenceNodeCount;
-}
-
-} // namespace
-
 int main() {
     buildTables();
-    // A standard input that never has a line waiting, so no poll stops a search.
-    int fds[2];
-    if (pipe(fds) == 0) dup2(fds[0], 0);
-
-    uint64_t total = 0;
-    double seconds = 0;
-    for (const BenchPosition& p : positions) total += searchPosition(p, seconds);
-    std::printf("search nodes: %llu\n", static_cast<unsigned long long>(total));
-    std::printf("search knps: %.0f\n", seconds > 0 ? total / seconds / 1000 : 0.0);
+    const SearchBenchResult r = runSearchBenchmark();
+    std::printf("search nodes: %llu\n", static_cast<unsigned long long>(r.nodes));
+    std::printf("search knps: %.0f\n", r.seconds > 0 ? r.nodes / r.seconds / 1000 : 0.0);
     return 0;
 }

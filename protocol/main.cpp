@@ -1,6 +1,8 @@
 #include "protocol/protocol.h"
 
 int main(int argc, char** argv) {
+    const int answered = answerCommandLine(argc, argv);
+    if (answered >= 0) return answered;
     initializeEngine();
     applyCommandLine(argc, argv);
     return mainLoop();

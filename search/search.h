@@ -94,6 +94,16 @@ int repetitionState(uint64_t key, int count);
 // principalLine[0][index] if it is legal for side now, else 0.
 Move legalLineMove(Color side, int index);
 
+// The search benchmark: fixed-depth searches over fixed positions, each from a
+// fresh state (forgetSearches), with standard input replaced by an empty pipe.
+// The total node count is a signature that a change meant to keep the search's
+// behaviour must keep. Needs the tables built; the position is left changed.
+struct SearchBenchResult {
+    uint64_t nodes;
+    double seconds;
+};
+SearchBenchResult runSearchBenchmark();
+
 // Turns the clock settings into soft and hard limits in milliseconds.
 void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& hard);
 // Plays the engine's move (book or search) and returns playGameMove's code, or

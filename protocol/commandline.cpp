@@ -1,0 +1,56 @@
+#include <stdio.h>
+#include <string.h>
+
+#include "notation/notation.h"
+#include "protocol/protocol.h"
+
+namespace {
+
+constexpr const char* versionText = "Marbeval 5.3.2 QV";
+
+constexpr const char* helpText =
+    "Usage: marbeval [-sd [DEPTH [FEN]]]\n"
+    "       marbeval --help | --version | bench\n"
+    "\n"
+    "A chess engine for the xboard protocol: a GUI such as xboard starts it and\n"
+    "talks to it over standard input and output, or you type commands to it in\n"
+    "a terminal, one per line.\n"
+    "\n"
+    "  -sd [DEPTH [FEN]]  search to DEPTH plies (default 32) without a clock\n"
+    "                     limit; with FEN (one argument), set up that position\n"
+    "                     and play neither side until \"go\"\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the name and version and exit\n"
+    "  bench              search the benchmark positions to fixed depths, print\n"
+    "                     the node count and the speed, and exit\n"
+    "Any other command line is ignored.\n"
+    "\n"
+    "Commands:\n"
+    "  new  go  force  undo  remove  setboard FEN  quit\n"
+    "  sd DEPTH  st SECONDS  time CENTISECONDS  level MOVES BASE INCREMENT\n"
+    "  post  nopost  hard  easy  perft  divide  xboard\n"
+    "  moves as e2e4, e7e8q, Nf3, exd5, e8=Q or O-O\n"
+    "\n"
+    "Opening book: the file marbevalbook.pgn in the working directory, read at\n"
+    "start-up and at every \"new\"; marbeval-book makes one from PGN games.\n";
+
+// Builds what the search needs; the book is left alone, so the benchmark runs
+// the same searches whatever the working directory holds.
+int runBench() {
+    buildTables();
+    const SearchBenchResult r = runSearchBenchmark();
+    const double perSecond = r.seconds > 0 ? r.nodes / r.seconds : 0;
+    printf("Nodes searched: %llu\n", static_cast<unsigned long long>(r.nodes));
+    printf("Nodes/second: %.0f\n", perSecond);
+    return 0;
+}
+
+} // namespace
+
+int answerCommandLine(int argc, char** argv) {
+    if (argc < 2) return -1;
+    if (strcmp(argv[1], "--help") == 0) return fputs(helpText, stdout), 0;
+    if (strcmp(argv[1], "--version") == 0) return printf("%s\n", versionText), 0;
+    if (strcmp(argv[1], "bench") == 0) return runBench();
+    return -1;
+}
