@@ -22,9 +22,17 @@ inline Bitboard antiDiagMask[64];
 
 // One array of 65536 entries: [half][direction][square][index], half 0 the
 // attack sets (rayTable), half 1 the second blockers (xrayTable).
-inline Bitboard slidingTable[65536];
+constexpr int slidingIndexSpan = 128;
+constexpr int slidingDirectionSpan = 64 * slidingIndexSpan;
+constexpr int slidingHalfSpan = 4 * slidingDirectionSpan;
+inline Bitboard slidingTable[2 * slidingHalfSpan];
 inline Bitboard* const rayTable = slidingTable;
-inline Bitboard* const xrayTable = slidingTable + 32768;
+inline Bitboard* const xrayTable = slidingTable + slidingHalfSpan;
+
+// Where the entries of square s along a direction begin, within a half.
+inline int slidingBase(int direction, Square s) {
+    return direction * slidingDirectionSpan + s * slidingIndexSpan;
+}
 
 // Occupancy indices 0..126 (bit 0 clear) of the six inner squares of a line.
 inline int rankIndex(Bitboard occ, Square s) {
@@ -43,16 +51,16 @@ inline int antiDiagIndex(Bitboard occ, Square s) { return foldByteIndex(occ & an
 // Attack sets: the empty squares along the line plus the first occupied square
 // in each direction, of either colour.
 inline Bitboard rankAttacks(Square s, Bitboard occ) {
-    return slidingTable[0 * 8192 + s * 128 + rankIndex(occ, s)];
+    return slidingTable[slidingBase(rankLine, s) + rankIndex(occ, s)];
 }
 inline Bitboard fileAttacks(Square s, Bitboard occ) {
-    return slidingTable[1 * 8192 + s * 128 + fileIndex(occ, s)];
+    return slidingTable[slidingBase(fileLine, s) + fileIndex(occ, s)];
 }
 inline Bitboard diagAttacks(Square s, Bitboard occ) {
-    return slidingTable[2 * 8192 + s * 128 + diagIndex(occ, s)];
+    return slidingTable[slidingBase(diagLine, s) + diagIndex(occ, s)];
 }
 inline Bitboard antiDiagAttacks(Square s, Bitboard occ) {
-    return slidingTable[3 * 8192 + s * 128 + antiDiagIndex(occ, s)];
+    return slidingTable[slidingBase(antiDiagLine, s) + antiDiagIndex(occ, s)];
 }
 inline Bitboard rookAttacks(Square s, Bitboard occ) {
     return rankAttacks(s, occ) | fileAttacks(s, occ);
@@ -66,16 +74,16 @@ inline Bitboard queenAttacks(Square s, Bitboard occ) {
 
 // The second occupied square in each direction (line ends count as occupied).
 inline Bitboard rankXray(Square s, Bitboard occ) {
-    return slidingTable[32768 + 0 * 8192 + s * 128 + rankIndex(occ, s)];
+    return slidingTable[slidingHalfSpan + slidingBase(rankLine, s) + rankIndex(occ, s)];
 }
 inline Bitboard fileXray(Square s, Bitboard occ) {
-    return slidingTable[32768 + 1 * 8192 + s * 128 + fileIndex(occ, s)];
+    return slidingTable[slidingHalfSpan + slidingBase(fileLine, s) + fileIndex(occ, s)];
 }
 inline Bitboard diagXray(Square s, Bitboard occ) {
-    return slidingTable[32768 + 2 * 8192 + s * 128 + diagIndex(occ, s)];
+    return slidingTable[slidingHalfSpan + slidingBase(diagLine, s) + diagIndex(occ, s)];
 }
 inline Bitboard antiDiagXray(Square s, Bitboard occ) {
-    return slidingTable[32768 + 3 * 8192 + s * 128 + antiDiagIndex(occ, s)];
+    return slidingTable[slidingHalfSpan + slidingBase(antiDiagLine, s) + antiDiagIndex(occ, s)];
 }
 
 // Ray builders: walk outwards from s along the line; mode 0 or 1 gives the free

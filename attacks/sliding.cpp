@@ -61,7 +61,7 @@ void fillSlidingTable(int direction, Bitboard (*ray)(Square, Bitboard, int),
     for (Square s = 0; s < 64; ++s) {
         Bitboard lineMask = ray(s, 0, 0) | squareBit[s];
         int n = bitCount(lineMask);
-        int base = direction * 8192 + s * 128;
+        int base = slidingBase(direction, s);
         for (int j = 0; j < (1 << n); ++j) {
             Bitboard occ = occupancySubset(n, j, lineMask);
             int i = index(occ, s);

@@ -522,14 +522,14 @@ MOVEGEN_INLINE Bitboard checkersAndPins(Color side, Square k, Bitboard& pinned) 
     const Bitboard occ = own | enemy;
     const Bitboard straight = enemy & (pieceBoards[rook] | pieceBoards[queen]);
     const Bitboard diagonal = enemy & (pieceBoards[bishop] | pieceBoards[queen]);
-    const Bitboard* line = slidingTable + k * 128;
     Bitboard checkers = (enemy & pieceBoards[knight] & knightJumpTable[k]) |
                         (enemy & pieceBoards[pawn] & pawnAttackTable[side][k]);
     Bitboard result = 0;
     auto lookLine = [&](int direction, int index, Bitboard sliders) __attribute__((always_inline)) {
-        const Bitboard rays = line[direction * 8192 + index];
+        const int at = slidingBase(direction, k) + index;
+        const Bitboard rays = slidingTable[at];
         checkers |= sliders & rays;
-        Bitboard pinners = sliders & line[32768 + direction * 8192 + index];
+        Bitboard pinners = sliders & slidingTable[slidingHalfSpan + at];
         if (!pinners) return;
         const Bitboard near = own & rays;
         for (; pinners; pinners &= pinners - 1) {

@@ -32,6 +32,12 @@ inline constexpr int pieceValue[8] = {0, 100, 290, 0, 100, 310, 500, 950};
 // search share one history stack indexed by the ply index.
 constexpr int historySize = 1024;
 constexpr int plyIndexMask = 0x3ff;
+constexpr int halfMoveShift = 10;
+constexpr int halfMoveCap = 127; // the half-move count stops here
+// A half-move count from which the fifty-move rule holds, and below which no
+// position can have stood three times (nor twice in a search).
+constexpr int fiftyMoveHalfMoves = 100;
+constexpr int repetitionHalfMoves = 4;
 
 // The position: process-wide, one instance, changed only by the routines below.
 inline Bitboard pieceBoards[8];
@@ -57,6 +63,19 @@ constexpr int blackKingSide = 0x80;
 constexpr int whiteQueenSide = 0x100;
 constexpr int blackQueenSide = 0x200;
 constexpr int castlingRights = 0x3c0;
+
+inline int plyIndex() { return moveCounter & plyIndexMask; }
+inline int halfMoveCount() { return moveCounter >> halfMoveShift; }
+inline int packMoveCounter(int halfMoves, int ply) {
+    return halfMoves << halfMoveShift | (ply & plyIndexMask);
+}
+// The counter one ply later: the ply index wraps within its 10 bits and the
+// half-move count stops at halfMoveCap.
+inline int nextMoveCounter(int counter) {
+    int half = (counter >> halfMoveShift) + 1;
+    half -= half >> 7; // 128 becomes halfMoveCap
+    return packMoveCounter(half, counter + 1);
+}
 
 // Bit tables, built once at start-up.
 inline Bitboard squareBit[64];
@@ -202,9 +221,7 @@ inline void toggleMove(Move move, Color colour) {
     pieceKey ^= zobristKeys[from + 64 * piece + side] ^ zobristKeys[to + 64 * piece + side];
 
     positionFlags &= castlingRights;
-    int half = (moveCounter >> 10) + 1;
-    half -= half >> 7;
-    moveCounter = half << 10 | ((moveCounter + 1) & plyIndexMask);
+    moveCounter = nextMoveCounter(moveCounter);
 
     if (captured != noPiece) {
         Square at = to;
@@ -255,8 +272,7 @@ inline void toggleMove(Move move, Color colour) {
 // Pushes the history entry at the current ply index, then makes the move.
 // sideToMove is left alone.
 inline void applyMove(Move move, Color colour) {
-    gameHistory[moveCounter & plyIndexMask] =
-        packHistory(moveCounter, positionFlags, materialBalance, move);
+    gameHistory[plyIndex()] = packHistory(moveCounter, positionFlags, materialBalance, move);
     toggleMove(move, colour);
 }
 

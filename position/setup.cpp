@@ -150,7 +150,7 @@ int setupPosition(const char* text) {
     int fullMoveNumber = 1;
     readLimitedNumber(halfText, 0, maxHalfMoveClock, halfMoveClock);
     readLimitedNumber(fullText, 1, maxFullMoveNumber, fullMoveNumber);
-    moveCounter = halfMoveClock * 1024 + 2 * (fullMoveNumber - 1) + sideToMove;
+    moveCounter = packMoveCounter(halfMoveClock, 2 * (fullMoveNumber - 1) + sideToMove);
 
     // Every slot, so that repetition scans wrapping past slot 0 meet no keys
     // of an earlier game either.

@@ -19,17 +19,6 @@ static int insufficientMaterial() {
            ((minors & lightSquares) == 0 || (minors & ~lightSquares) == 0);
 }
 
-// 1 when the current position (key) stands for the third time within the last
-// halfMoves plies. The indices wrap round the 1024-entry key history.
-static int thirdRepetition(uint64_t key, int p, int halfMoves) {
-    int seen = 0;
-    for (int i = p - 2; i >= p - halfMoves; --i) {
-        if (keyHistory[i & plyIndexMask] != key) continue;
-        if (++seen == 2) return 1;
-    }
-    return 0;
-}
-
 int noMoveResult(Color side, Bitboard checkers) {
     if (checkers == 0) {
         printf("1/2-1/2 {Stalemate}\n");
@@ -43,7 +32,7 @@ int playGameMove(Move move) {
     applyMove(move, sideToMove);
     sideToMove ^= 1;
     Color s = sideToMove;
-    int p = moveCounter & plyIndexMask;
+    int p = plyIndex();
     if (recordedPlies < maxRecordedPlies) ++recordedPlies;
 
     if (bookEnabled) followBookGames(move, p);
@@ -61,12 +50,14 @@ int playGameMove(Move move) {
     if (ponderActive) return replies == 0 ? 1 : 0;
 
     if (replies == 0) return noMoveResult(s, checkers);
-    if (moveCounter > 4095) {
-        if (moveCounter > 102399) {
+    if (halfMoveCount() >= repetitionHalfMoves) {
+        // The fifty-move rule first, then the position standing for the third time.
+        const int state = repetitionState(key, 2);
+        if (state == resultFiftyMoves) {
             printf("1/2-1/2 {Draw by Fifty Move Rule}\n");
             return resultFiftyMoves;
         }
-        if (thirdRepetition(key, p, moveCounter >> 10)) {
+        if (state == resultRepetition) {
             printf("1/2-1/2 {Draw by Repetition}\n");
             return resultRepetition;
         }

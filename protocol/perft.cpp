@@ -52,7 +52,7 @@ __attribute__((flatten)) unsigned long long countLeaves(Color side, int depth) {
 // countAllMoves, with no list. Depths outside 1 to 63 have no list: they count
 // 0 and print nothing.
 unsigned long long perftCount(Color side, int depth, int listing) {
-    if (depth < 1 || depth > maxPly - 1) return 0;
+    if (depth < 1 || depth >= maxPly) return 0;
     if (!listing && depth > 1) return countLeaves(side, depth);
     const int moves = generateForDepth(side, depth);
     if (!listing) return static_cast<unsigned long long>(moves);

@@ -2,12 +2,6 @@
 
 namespace {
 
-constexpr int maxSearchPly = 63;
-constexpr int dropMargin = 40;    // a first root move this far below the last iteration
-constexpr int recoverMargin = 19; // a root move back within this of it
-constexpr int iidMinDepth = 4;
-constexpr int iidReduction = 3;
-
 // Step 2 of the null-move reduction: 0 for a margin of 3 or less, else 1 plus
 // the number of nullMoveMargins at or below it (1 for 4..12, 8 from 22027).
 int nullMarginStep(int margin) {
@@ -21,13 +15,13 @@ int nullMarginStep(int margin) {
 } // namespace
 
 int repetitionState(uint64_t key, int count) {
-    const int halfMoves = moveCounter >> 10;
-    const int plyIndex = moveCounter & plyIndexMask;
-    if (halfMoves >= 4) {
-        if (halfMoves >= 100) return 2;
+    const int halfMoves = halfMoveCount();
+    const int p = plyIndex();
+    if (halfMoves >= repetitionHalfMoves) {
+        if (halfMoves >= fiftyMoveHalfMoves) return 2;
         // Newest first, both colours; the index wraps within keyHistory.
         int found = 0;
-        for (int i = plyIndex - 2; i >= plyIndex - halfMoves; --i)
+        for (int i = p - 2; i >= p - halfMoves; --i)
             if (keyHistory[i & plyIndexMask] == key && ++found >= count) return 1;
         return 0;
     }
@@ -53,7 +47,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
              int nullAllowed) {
     const Color other = side ^ 1;
     principalLineLength[ply] = ply;
-    if (ply >= maxSearchPly) return staticScore(side);
+    if (ply >= deepestPly) return staticScore(side);
 
     if ((++nodeCount & (pollInterval - 1)) == 0) {
         if (!ponderActive) {
@@ -70,7 +64,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
     const uint64_t key = positionKey(side);
     if (ply > 0 && repetitionState(key, 1) != 0) return 0;
     if (depth <= 0) return quiescenceSearch(checkers, side, ply, alpha, beta);
-    keyHistory[moveCounter & plyIndexMask] = key;
+    keyHistory[plyIndex()] = key;
 
     const uint64_t boundKey = scoreKey(side, depth);
     int estimate = side == White ? materialBalance : -materialBalance;
@@ -153,7 +147,8 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
                             pick = j;
                             break;
                         }
-                        if (historyScores[list[j] & 4095] > historyScores[list[pick] & 4095])
+                        if (historyScores[historySlot(list[j])] >
+                            historyScores[historySlot(list[pick])])
                             pick = j;
                     }
                 }
@@ -201,7 +196,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
                 if (score >= beta) {
                     if (moveCaptured(move) == noPiece) {
                         killerMoves[ply] = move;
-                        ++historyScores[move & 4095];
+                        ++historyScores[historySlot(move)];
                     }
                     storeScore(boundKey, score, 0);
                     return beta;

@@ -1,19 +1,12 @@
 #include "search/search.h"
 
-namespace {
-
-constexpr int maxSearchPly = 63;
-constexpr int materialMargin = 199;
-
-} // namespace
-
 // Captures and queen promotions with a stand pat, or every evasion in check.
 // Fails hard: beta on a fail-high, else the best score, which may lie below
 // alpha; ply - 32000 when side is checkmated.
 int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta) {
     const Color other = side ^ 1;
     const int mat = side == White ? materialBalance : -materialBalance;
-    if (ply >= maxSearchPly) return staticScore(side);
+    if (ply >= deepestPly) return staticScore(side);
 
     Move* list = plyMoves[ply];
     int best = -mateBound;

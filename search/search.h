@@ -8,8 +8,18 @@
 #include "eval/eval.h"
 #include "movegen/movegen.h"
 
+// The search's constants.
 constexpr int mateBound = 32000;
 constexpr int pollInterval = 65536;
+// Nodes at the deepest ply return their static score and iterations stop at
+// it, so the per-ply tables (maxPly entries) are never passed.
+constexpr int deepestPly = maxPly - 1;
+constexpr int materialMargin = 199; // quiescence: material this far off beta or alpha
+constexpr int dropMargin = 40;      // a first root move this far below the last iteration
+constexpr int recoverMargin = 19;   // a root move back within this of it
+constexpr int iidMinDepth = 4;
+constexpr int iidReduction = 3;
+constexpr int defaultMovesLeft = 32; // the time budget without moves per control
 constexpr int scoreTableBits = 21;
 constexpr int moveTableBits = 22;
 
@@ -58,10 +68,13 @@ int hashMoveFits(Move move, Color side, Bitboard checkers);
 
 // Search state.
 inline constexpr int nullMoveMargins[7] = {13, 43, 149, 519, 1809, 6311, 22027};
-inline Move principalLine[64][64];
-inline int principalLineLength[64];
+inline Move principalLine[maxPly][maxPly];
+inline int principalLineLength[maxPly];
 inline Move killerMoves[128];
-inline int historyScores[4096];
+// History counters, one per from and to square pair.
+constexpr int historySlots = 4096;
+inline int historyScores[historySlots];
+inline int historySlot(Move m) { return static_cast<int>(m & (historySlots - 1)); }
 inline uint64_t nodeCount;
 inline uint64_t quiescenceNodeCount;
 inline int stopFlag;
@@ -70,7 +83,7 @@ inline uint64_t softTimeLimit;
 inline uint64_t hardTimeLimit;
 inline int scoreDropFlag;
 inline int iterationDepth;
-inline int iterationScore[64];
+inline int iterationScore[maxPly];
 
 // Engine settings, changed by the protocol commands and the command line.
 inline int maxDepth = 32;
@@ -89,7 +102,9 @@ inline char pendingLine[256];
 int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta);
 int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int beta, int pvNode,
              int nullAllowed);
-// 0 none, 1 repetition, 2 fifty-move rule, 3 insufficient material.
+// 0 none, 1 repetition (key seen count times before within the half-move
+// count), 2 fifty-move rule, 3 insufficient material; the numbers of the game's
+// result codes for the same draws.
 int repetitionState(uint64_t key, int count);
 // principalLine[0][index] if it is legal for side now, else 0.
 Move legalLineMove(Color side, int index);

@@ -4,11 +4,6 @@
 
 #include "search/search.h"
 
-// Deepest iteration: iterationScore and the per-ply tables hold 64 entries and
-// the search stops growing lines at ply 63.
-constexpr int deepestIteration = 63;
-constexpr int defaultMovesLeft = 32;
-
 // The legal moves of the root position, kept apart from plyMoves[0], which the
 // root search reuses: they vouch for a book move and for the move played.
 static Move rootMoves[maxMoves];
@@ -57,7 +52,7 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     quiescenceNodeCount = 0;
     int elapsed = 0;
 
-    int n = moveCounter & plyIndexMask;
+    const int n = plyIndex();
     computeTimeLimits(timeCentis, n, softTimeLimit, hardTimeLimit);
     searchStartTime = currentMillis();
     srand(static_cast<unsigned>(searchStartTime));
@@ -71,7 +66,7 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
         return noMoveResult(side, checkers);
     }
 
-    int limit = depthLimit < 1 ? 1 : depthLimit > deepestIteration ? deepestIteration : depthLimit;
+    int limit = depthLimit < 1 ? 1 : depthLimit > deepestPly ? deepestPly : depthLimit;
     const Move bookMove = bookEnabled ? pickBookMove(side, n, rootMoves, rootMoveCount) : 0;
     if (bookMove != 0) {
         principalLine[0][0] = bookMove;
