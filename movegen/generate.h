@@ -166,22 +166,44 @@ MOVEGEN_INLINE Bitboard pinLineAttacks(Square s, Square k, PieceKind kind, Bitbo
     return pinLineMoves(s, k, kind, occ);
 }
 
-// Unpinned pawns not on the seventh rank that may take en passant: the capture
-// is left out when both pawns leaving the rank would expose the king to a rook
-// or queen standing on it.
+// Whether side's pawn on p may take en passant: after the capture no enemy
+// piece attacks the king. Besides the pawns pinned to it, set-up positions can
+// hold en-passant squares whose capture uncovers a line through the taken pawn,
+// leaves another check standing, or blocks a slider's check.
+MOVEGEN_INLINE bool enPassantIsLegal(const NodeSets& n, Square p) {
+    const Bitboard taken = bit(n.epSquare ^ 8);
+    const Bitboard occ = (n.occ ^ bit(p) ^ taken) | bit(n.epSquare);
+    if ((n.enemyKnights & knightJumpTable[n.k]) |
+        (n.enemyPawns & ~taken & pawnAttackTable[n.side][n.k]))
+        return false;
+    return !(rookAttacks(n.k, occ) & n.enemyStraight) &&
+           !(bishopAttacks(n.k, occ) & n.enemyDiagonal);
+}
+
+// The takers, pawns that attack the en-passant square, that may take on it.
+MOVEGEN_INLINE Bitboard legalEnPassantTakers(const NodeSets& n, Bitboard takers) {
+    Bitboard legal = 0;
+    for (Bitboard t = takers; t; t &= t - 1)
+        if (enPassantIsLegal(n, lowestBit(t))) legal |= bit(lowestBit(t));
+    return legal;
+}
+
+// The unpinned pawns of a side not in check that may take en passant. Unless
+// the taken pawn shares a rank or a diagonal with the king, nothing can forbid
+// their capture (the square a taker lands on closes the file again).
 MOVEGEN_INLINE Bitboard enPassantTakers(const NodeSets& n, Bitboard pawns) {
     if (n.epSquare == 0) return 0;
-    Bitboard takers = pawns & pawnAttackTable[n.side ^ 1][n.epSquare];
-    if (!takers || !(rankOf(n.k) & bit(n.epSquare ^ 8))) return takers;
-    Bitboard victim = bit(n.epSquare ^ 8);
-    Bitboard reduced = n.occ ^ victim;
-    Bitboard legal = 0;
-    for (Bitboard t = takers; t; t &= t - 1) {
-        Square p = lowestBit(t);
-        Bitboard around = rankAttacks(p, reduced) & reduced;
-        if (!((around & bit(n.k)) && (around & n.enemyStraight))) legal |= bit(p);
-    }
-    return legal;
+    const Bitboard takers = pawns & pawnAttackTable[n.side ^ 1][n.epSquare];
+    const Bitboard kingLines = rankOf(n.k) | diagMask[n.k] | antiDiagMask[n.k];
+    if (!takers || !(kingLines & bit(n.epSquare ^ 8))) return takers;
+    return legalEnPassantTakers(n, takers);
+}
+
+// The en-passant square as a capture target of the pinned pawn on p: the
+// square on its rank (see epTargetOnItsRank) when that capture is legal.
+MOVEGEN_INLINE Bitboard pinnedEnPassantTarget(const NodeSets& n, Square p) {
+    const Bitboard target = epTargetOnItsRank(n);
+    return target && enPassantIsLegal(n, p) ? target : 0;
 }
 
 // Captures and queen promotions of unpinned pawns, lowest pawn first.
@@ -269,10 +291,10 @@ MOVEGEN_INLINE Move* pinnedPawnCaptures(const NodeSets& n, Move* out) {
     Bitboard pawns = n.pinned & pieceBoards[pawn];
     if (!pawns) return out;
     const Bitboard seventh = seventhRank[n.side];
-    const Bitboard targets = n.enemy | epTargetOnItsRank(n);
     while (pawns) {
         Square p = lowestBit(pawns);
         pawns &= pawns - 1;
+        const Bitboard targets = n.enemy | pinnedEnPassantTarget(n, p);
         int line = lineKind(p, n.k);
         int base = p | pawn << kindShift | n.w | ((bit(p) & seventh) ? queen << promotionShift : 0);
         if (line == fileKind) {
@@ -480,10 +502,13 @@ MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Sq
             out = writeCaptures(n, q | kind << kindShift | n.w, checkers, out);
     }
 
-    if (n.epSquare != 0 && (checkers & pieceBoards[pawn])) {
-        for (Bitboard t = ownPawns & pawnAttackTable[other][n.epSquare]; t; t &= t - 1)
-            out = writeCaptures(n, lowestBit(t) | pawnBase, bit(n.epSquare), out);
-    }
+    // En passant takes a checking pawn, or in a set-up position may block a
+    // slider's check; whether it answers the check is tested on the board.
+    const Bitboard epTakers =
+        n.epSquare != 0 ? legalEnPassantTakers(n, ownPawns & pawnAttackTable[other][n.epSquare])
+                        : 0;
+    for (Bitboard t = epTakers; t; t &= t - 1)
+        out = writeCaptures(n, lowestBit(t) | pawnBase, bit(n.epSquare), out);
 
     if (checkers & (kingStepTable[k] | knightJumpTable[k])) return 1;
 
@@ -631,12 +656,12 @@ MOVEGEN_INLINE int countPinnedPawnMoves(const NodeSets& n) {
     if (!pawns) return 0;
     const Bitboard seventh = seventhRank[n.side];
     const Bitboard second = secondRank[n.side];
-    const Bitboard targets = n.enemy | epTargetOnItsRank(n);
     const int forward = n.side == White ? 8 : -8;
     int count = 0;
     while (pawns) {
         Square p = lowestBit(pawns);
         pawns &= pawns - 1;
+        const Bitboard targets = n.enemy | pinnedEnPassantTarget(n, p);
         const int weight = (bit(p) & seventh) ? 4 : 1;
         const int line = lineKind(p, n.k);
         Bitboard moves = 0;
@@ -728,8 +753,8 @@ MOVEGEN_INLINE int countEvasions(Bitboard checkers, Bitboard pinned, Color side,
     const Bitboard capturers =
         free & (attackingPieces(c, other) | (ownPawns & pawnAttackTable[other][c]));
     count += bitCount(capturers) + 3 * bitCount(capturers & ownPawns & seventh);
-    if (n.epSquare != 0 && (checkers & pieceBoards[pawn]))
-        count += bitCount(ownPawns & pawnAttackTable[other][n.epSquare]);
+    if (n.epSquare != 0)
+        count += bitCount(legalEnPassantTakers(n, ownPawns & pawnAttackTable[other][n.epSquare]));
     if (checkers & (kingStepTable[k] | knightJumpTable[k])) return count;
 
     const int line = lineKind(k, c);

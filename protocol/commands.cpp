@@ -108,12 +108,16 @@ int handleCommand(char* line) {
         return resultDone;
     if (matches(line, "perft", 5)) {
         if (positionRejected) return resultDone;
-        for (int depth = 1; depth <= maxDepth; ++depth)
-            printf("Depth: %d Nodes: %llu\n", depth, perftCount(sideToMove, depth, 0));
+        unsigned long long count = 0;
+        for (int depth = 1; depth <= maxDepth; ++depth) {
+            if (!perftUntilInput(sideToMove, depth, 0, count)) break;
+            printf("Depth: %d Nodes: %llu\n", depth, count);
+        }
         return resultDone;
     }
     if (matches(line, "divide", 5)) {
-        if (maxDepth >= 1 && !positionRejected) perftCount(sideToMove, maxDepth, 1);
+        unsigned long long count = 0;
+        if (maxDepth >= 1 && !positionRejected) perftUntilInput(sideToMove, maxDepth, 1, count);
         return resultDone;
     }
     return resultNone;

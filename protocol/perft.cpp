@@ -5,6 +5,14 @@
 
 namespace {
 
+// Counts of this depth or more look at standard input first; smaller subtrees
+// end within a millisecond or so.
+constexpr int pollDepth = 4;
+
+// Set while a count may be ended by input, and once it has been.
+bool watchInput = false;
+bool stopped = false;
+
 // Generates every legal move of side into list 63 - depth and returns the count.
 int generateForDepth(Color side, int depth) {
     Bitboard pinned;
@@ -22,8 +30,13 @@ int countLastLevel(Color side) {
 }
 
 // The count below the current position, depth 2 or more; the last level is
-// counted, not generated, and its moves are never made.
+// counted, not generated, and its moves are never made. Once input has
+// stopped the count, every level takes back its move and returns 0.
 __attribute__((flatten)) unsigned long long countLeaves(Color side, int depth) {
+    if (depth >= pollDepth && watchInput && inputAvailable()) {
+        stopped = true;
+        return 0;
+    }
     const int moves = generateForDepth(side, depth);
     const Move* list = plyMoves[maxPly - 1 - depth];
     unsigned long long total = 0;
@@ -39,6 +52,7 @@ __attribute__((flatten)) unsigned long long countLeaves(Color side, int depth) {
         applyMove(list[i], side);
         total += countLeaves(side ^ 1, depth - 1);
         retractMove(list[i], side);
+        if (stopped) return 0;
     }
     return total;
 }
@@ -65,6 +79,7 @@ unsigned long long perftCount(Color side, int depth, int listing) {
                                : depth == 2 ? countLastLevel(side ^ 1)
                                             : countLeaves(side ^ 1, depth - 1);
         retractMove(m, side);
+        if (stopped) return 0;
         total += n;
         Square from = moveFrom(m), to = moveTo(m);
         printf("%c%c%c%c", 'a' + (from & 7), '1' + (from >> 3), 'a' + (to & 7), '1' + (to >> 3));
@@ -72,4 +87,12 @@ unsigned long long perftCount(Color side, int depth, int listing) {
         printf(" %llu\n", n);
     }
     return total;
+}
+
+int perftUntilInput(Color side, int depth, int listing, unsigned long long& count) {
+    watchInput = true;
+    stopped = false;
+    count = perftCount(side, depth, listing);
+    watchInput = false;
+    return stopped ? 0 : 1;
 }

@@ -57,3 +57,7 @@ int executeLine(char* line, Color side);
 void actOnLineResult(int result);
 // Counts the leaves of the legal move tree; listing prints one line per root move.
 unsigned long long perftCount(Color side, int depth, int listing);
+// perftCount for the commands: a line waiting on standard input ends the count,
+// unread. 1 with the count when it ran to the end; 0 when stopped, with no line
+// printed for the root move or depth in progress.
+int perftUntilInput(Color side, int depth, int listing, unsigned long long& count);

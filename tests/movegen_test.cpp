@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -108,6 +109,12 @@ const PresenceCase presenceCases[] = {
     {"8/8/8/KPp4q/8/8/8/7k w - c6 0 1", "b5c6", false},
     {"8/8/8/KPp4b/8/8/8/7k w - c6 0 1", "b5c6", true},
     {"8/8/8/rpPK4/8/8/8/7k w - b6 0 1", "c5b6", false},
+    // Set-up en-passant squares: the capture uncovers a bishop through the
+    // taken pawn, leaves a pawn's check standing, or blocks a queen's check.
+    {"8/1b6/8/3pP3/8/8/6K1/k7 w - d6 0 1", "e5d6", false},
+    {"8/8/8/3pP2p/6K1/8/8/k7 w - d6 0 1", "e5d6", false},
+    {"8/8/8/1k6/3Pp3/8/8/4KQ2 b - d3 0 1", "e4d3", true},
+    {"8/8/8/1k6/3Pp3/8/8/1Q2K3 b - d3 0 1", "e4d3", false},
     // Pinned pawns.
     {"4r2k/8/3n1b2/4P3/8/8/8/4K3 w - - 0 1", "e5d6", false},
     {"4r2k/8/3n1b2/4P3/8/8/8/4K3 w - - 0 1", "e5f6", false},
@@ -275,6 +282,90 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
         }
     }
     EXPECT_GT(positions, 10000);
+}
+
+// Random set-up positions around an en-passant square, which setboard accepts
+// although no game need reach them: the generated list holds exactly the legal
+// moves (every en-passant capture that leaves the king safe, and no move that
+// does not), in check or not, and the counting path agrees with its length.
+TEST_F(Movegen, SetUpEnPassantSquaresGiveExactlyTheLegalCaptures) {
+    std::mt19937 random(16);
+    int positions = 0, refused = 0, allowed = 0, inCheck = 0;
+    const char letters[] = "QRBNPqrbnp";
+    for (int trial = 0; trial < 20000; ++trial) {
+        char board[64];
+        memset(board, 0, sizeof board);
+        // White to move, Black's pawn just stepped from x + 8 over x to x - 8.
+        const int file = static_cast<int>(random() % 8);
+        const Square x = 40 + file;
+        board[x - 8] = 'p';
+        for (int side : {-1, 1})
+            if (file + side >= 0 && file + side < 8 && random() % 4 != 0) board[x - 8 + side] = 'P';
+        auto place = [&](char piece) {
+            for (;;) {
+                Square s = static_cast<Square>(random() % 64);
+                bool pawnRank = (piece == 'P' || piece == 'p') && (s < 8 || s >= 56);
+                if (board[s] || s == x || s == x + 8 || pawnRank) continue;
+                board[s] = piece;
+                return;
+            }
+        };
+        place('K');
+        place('k');
+        for (int extra = 2 + static_cast<int>(random() % 4); extra > 0; --extra)
+            place(letters[random() % 10]);
+        const bool mirror = random() % 2 != 0;
+        std::string fen;
+        for (int rank = 7; rank >= 0; --rank) {
+            int empty = 0;
+            for (int f = 0; f < 8; ++f) {
+                char c = board[mirror ? (7 - rank) * 8 + f : rank * 8 + f];
+                if (mirror && c) c = static_cast<char>(isupper(c) ? tolower(c) : toupper(c));
+                if (!c) {
+                    ++empty;
+                    continue;
+                }
+                if (empty) fen += static_cast<char>('0' + empty);
+                empty = 0;
+                fen += c;
+            }
+            if (empty) fen += static_cast<char>('0' + empty);
+            if (rank) fen += '/';
+        }
+        const Square ep = mirror ? x ^ 56 : x;
+        fen += std::string(mirror ? " b - " : " w - ") + static_cast<char>('a' + file) +
+               static_cast<char>('1' + (ep >> 3)) + " 0 1";
+        const Color side = mirror ? Black : White;
+        if (!setupPosition(fen.c_str()) || !materialIsPlayable() ||
+            isSquareAttacked(kingSquare[side ^ 1], side ^ 1) || (positionFlags & 63) != ep)
+            continue;
+        ++positions;
+        const Bitboard checkers = checkersOf(side);
+        inCheck += checkers != 0;
+        std::vector<Move> all = generate(1, 1);
+        ASSERT_EQ(countMoves(checkers, side), static_cast<int>(all.size())) << fen;
+        for (Move m : all) {
+            applyMove(m, side);
+            ASSERT_FALSE(isSquareAttacked(kingSquare[side], side)) << fen << " " << moveText(m);
+            retractMove(m, side);
+        }
+        const Bitboard takers =
+            colorBoards[side] & pieceBoards[pawn] & pawnAttackTable[side ^ 1][ep];
+        for (Bitboard t = takers; t; t &= t - 1) {
+            const Move m = static_cast<Move>(lowestBit(t) | pawn << kindShift | side << colorShift |
+                                             ep << 6 | enPassantPawn << capturedShift);
+            applyMove(m, side);
+            const bool legal = !isSquareAttacked(kingSquare[side], side);
+            retractMove(m, side);
+            (legal ? allowed : refused) += 1;
+            ASSERT_EQ(std::find(all.begin(), all.end(), m) != all.end(), legal)
+                << fen << " " << moveText(m);
+        }
+    }
+    EXPECT_GT(positions, 5000);
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(allowed, 1000);
+    EXPECT_GT(inCheck, 100);
 }
 
 // The counting path that perft takes at its last level gives, in every

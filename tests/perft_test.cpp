@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -50,6 +51,13 @@ const PerftCase trapCases[] = {
     {"8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", {15, 126, 1928, 13931, 206379}},
     // En passant that captures the checking pawn.
     {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", {9, 50, 379, 2369}},
+    // Set-up en-passant squares whose capture the rules forbid (it uncovers a
+    // bishop's line through the taken pawn; it leaves another pawn's check) or
+    // allow (it blocks a queen's check). The middle counts are those of the
+    // same position without the square.
+    {"8/1b6/8/3pP3/8/8/6K1/k7 w - d6 0 1", {9, 72, 473, 4865, 33042}},
+    {"8/8/8/3pP2p/6K1/8/8/k7 w - d6 0 1", {8, 38, 247, 1641, 11725}},
+    {"8/8/8/1k6/3Pp3/8/8/4KQ2 b - d3 0 1", {6, 121, 711, 16325, 94099}},
     // Castling through check, out of check, and with only b1 attacked.
     {"4k3/8/8/8/8/8/5r2/R3K2R w KQ - 0 1", {22, 363, 7899}},
     {"4k3/4r3/8/8/8/8/8/R3K2R w KQ - 0 1", {4, 68, 1654}},
@@ -165,6 +173,37 @@ TEST(PerftCommands, PerftCountsEachDepthAndDepthsWithoutAListPrintNothing) {
     run = enginetest::runEngine("divide\nperft\nquit\n",
                                 {"-sd", "1", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"});
     EXPECT_EQ(run.out, "Depth: 1 Nodes: 0\n");
+}
+
+// A line waiting on the input ends a running "perft" or "divide": the count in
+// progress prints nothing and the line is then executed, so "quit" and the end
+// of input end the program at once, and other commands still work.
+TEST(PerftCommands, WaitingInputStopsALongCount) {
+    const std::string startCounts = "Depth: 1 Nodes: 20\nDepth: 2 Nodes: 400\n"
+                                    "Depth: 3 Nodes: 8902\nDepth: 4 Nodes: 197281\n";
+    for (const char* ending : {"quit\n", ""}) {
+        enginetest::EngineProcess engine;
+        engine.send("new\nperft\n");
+        ASSERT_TRUE(engine.waitFor("Depth: 4 Nodes: 197281\n"));
+        engine.send(ending);
+        enginetest::EngineRun run = engine.finish(5000);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.compare(0, startCounts.size(), startCounts), 0) << run.out;
+        EXPECT_NE(run.out.back(), ' ');
+        EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 7) << run.out;
+    }
+
+    enginetest::EngineProcess engine;
+    engine.send("new\nsd 9\ndivide\n");
+    usleep(200000);
+    engine.send("sd 1\ndivide\nsd 3\nperft\nquit\n");
+    enginetest::EngineRun run = engine.finish(5000);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.out, "a2a3 1\na2a4 1\nb2b3 1\nb2b4 1\nc2c3 1\nc2c4 1\nd2d3 1\nd2d4 1\n"
+                       "e2e3 1\ne2e4 1\nf2f3 1\nf2f4 1\ng2g3 1\ng2g4 1\nh2h3 1\nh2h4 1\n"
+                       "b1a3 1\nb1c3 1\ng1f3 1\ng1h3 1\nDepth: 1 Nodes: 20\nDepth: 2 Nodes: 400\n"
+                       "Depth: 3 Nodes: 8902\n");
 }
 
 } // namespace

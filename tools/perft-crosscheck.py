@@ -9,6 +9,7 @@ move by root move ("divide"); the first disagreeing root moves are printed.
 import argparse
 import os
 import random
+import select
 import shutil
 import subprocess
 import sys
@@ -61,11 +62,24 @@ class Stockfish:
         raise RuntimeError("no Fen line")
 
 
-def engine_divide(engine, workdir, fen, depth):
-    out = subprocess.run([engine, "-sd", str(depth), fen], input="divide\nquit\n",
-                         capture_output=True, text=True, cwd=workdir, timeout=600).stdout
+def engine_divide(engine, workdir, fen, depth, lines):
+    """Our divide, read until it has printed the given number of lines or has
+    been quiet for a minute; input is held open meanwhile, since a waiting line
+    (the end of input included) would stop the count."""
+    p = subprocess.Popen([engine, "-sd", str(depth), fen], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, cwd=workdir, bufsize=0)
+    p.stdin.write(b"divide\n")
+    out = b""
+    while out.count(b"\n") < lines and select.select([p.stdout], [], [], 60)[0]:
+        chunk = os.read(p.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        out += chunk
+    p.stdin.write(b"quit\n")
+    p.stdin.close()
+    p.wait(timeout=60)
     counts = {}
-    for line in out.splitlines():
+    for line in out.decode().splitlines():
         words = line.split()
         if len(words) == 2 and words[1].isdigit():
             counts[words[0]] = int(words[1])
@@ -95,7 +109,7 @@ def main():
         fen = sf.fen(start, moves)
         depth = 3 + i % 3
         theirs = sf.divide(fen, [], depth)
-        ours = engine_divide(engine, workdir, fen, depth)
+        ours = engine_divide(engine, workdir, fen, depth, len(theirs))
         if ours == theirs:
             agreed += 1
             continue
