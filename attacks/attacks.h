@@ -31,6 +31,7 @@ inline Bitboard* const xrayTable = slidingTable + slidingHalfSpan;
 
 // Where the entries of square s along a direction begin, within a half.
 inline int slidingBase(int direction, Square s) {
+    assert(direction >= rankLine && direction <= antiDiagLine && onBoard(s));
     return direction * slidingDirectionSpan + s * slidingIndexSpan;
 }
 
@@ -127,6 +128,7 @@ void buildAttackTables();
 
 // 1 if a piece of e attacks s, whatever stands on s. Cheapest tests first.
 inline int isSquareAttacked(Square s, Color c) {
+    assert(onBoard(s));
     Bitboard occ = colorBoards[White] | colorBoards[Black];
     Bitboard enemy = colorBoards[c ^ 1];
     if (enemy & pieceBoards[pawn] & pawnAttackTable[c][s]) return 1;
@@ -142,6 +144,7 @@ inline int isSquareAttacked(Square s, Color c) {
 
 // Knights, bishops, rooks and queens of e that attack s (no pawns, no king).
 inline Bitboard attackingPieces(Square s, Color c) {
+    assert(onBoard(s));
     Bitboard occ = colorBoards[White] | colorBoards[Black];
     Bitboard enemy = colorBoards[c ^ 1];
     return (enemy & pieceBoards[knight] & knightJumpTable[s]) |
@@ -160,6 +163,7 @@ inline Bitboard attackersOfSquare(Square s, Color c) {
 // The x-ray half names the c sliders second from s; the piece between is the
 // first piece seen from both ends.
 inline Bitboard pinnedMask(Square s, Color c) {
+    assert(onBoard(s));
     Bitboard occ = colorBoards[White] | colorBoards[Black];
     Bitboard sliders = colorBoards[c];
     Bitboard pinnable = colorBoards[c ^ 1];
@@ -188,6 +192,7 @@ inline Bitboard pinnedMask(Square s, Color c) {
 // For two different squares on a common line: 8 rank, 16 file, 32 a1-h8
 // diagonal, 64 h1-a8 diagonal. lineKind(c1, h6) = 32, lineKind(h1, a8) = 64.
 inline int lineKind(Square a, Square b) {
+    assert(onBoard(a) && onBoard(b) && a != b);
     int df = (b & 7) - (a & 7);
     int dr = (b >> 3) - (a >> 3);
     if (dr == 0) return rankKind;

@@ -3,6 +3,7 @@
 // The emit routines are inline in movegen.h; this file holds the dispatch.
 // In check the list always holds every legal move, whatever the flags say.
 int genMoves(Bitboard checkers, Color side, int ply, int wantCaptures, int wantQuiet) {
+    assert(ply >= 0 && ply < maxPly);
     const Square k = kingSquare[side];
     const Bitboard pinned = pinnedMask(k, side ^ 1);
     Move* list = plyMoves[ply];

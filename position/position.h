@@ -3,6 +3,7 @@
 // tables, the Zobrist keys, setup from FEN text, and making and unmaking moves.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 using Bitboard = uint64_t;
@@ -87,12 +88,22 @@ void buildBitTables();
 // Fills squareBit.
 void buildSquareBits();
 
-inline Bitboard setSquare(Square s, Bitboard& set) { return set |= squareBit[s], squareBit[s]; }
-inline Bitboard toggleSquare(Square s, Bitboard& set) { return set ^= squareBit[s], squareBit[s]; }
+// True for a square of the board, 0 to 63.
+inline bool onBoard(Square s) { return s >= 0 && s < 64; }
+
+inline Bitboard setSquare(Square s, Bitboard& set) {
+    assert(onBoard(s));
+    return set |= squareBit[s], squareBit[s];
+}
+inline Bitboard toggleSquare(Square s, Bitboard& set) {
+    assert(onBoard(s));
+    return set ^= squareBit[s], squareBit[s];
+}
 inline Bitboard lowestBitOnly(Bitboard x) { return x & (0 - x); }
 
 // Index of the lowest set bit of a non-empty set, by 16-bit table lookups.
 inline Square lowestBit(Bitboard x) {
+    assert(x != 0);
     if (static_cast<uint32_t>(x) != 0) {
         if ((x & 0xffff) != 0) return lowBitTable[x & 0xffff];
         return lowBitTable[(x >> 16) & 0xffff] | 16;
@@ -128,6 +139,7 @@ int bitCountSlow(uint64_t x);
 
 // The kind on s, testing pawn, knight, bishop, rook, queen, king in turn; 4 when empty.
 inline PieceKind pieceKindAt(Square s) {
+    assert(onBoard(s));
     Bitboard b = squareBit[s];
     if (pieceBoards[pawn] & b) return pawn;
     if (pieceBoards[knight] & b) return knight;
@@ -212,6 +224,10 @@ inline void toggleMove(Move move, Color colour) {
     Square to = moveTo(move);
     PieceKind piece = movePiece(move);
     PieceKind captured = moveCaptured(move);
+    assert((colour == White || colour == Black) && moveColor(move) == colour);
+    assert(from != to && piece != noPiece && piece != enPassantPawn);
+    assert(captured != king && (captured != enPassantPawn || piece == pawn));
+    assert(movePromotion(move) == noPiece || piece == pawn);
     Color other = colour ^ 1;
     int side = 512 * colour;
 
