@@ -41,14 +41,9 @@ int nextWord(const char* text, int& pos, char* word) {
     return 1;
 }
 
-// A tag line marks the engine's colour for the next game when its value starts
-// with a double quote and the first seven letters of the engine's name.
 void readTagLine(const char* line, int game) {
-    char tag[wordSize], value[wordSize];
-    int pos = 0;
-    if (!nextWord(line, pos, tag) || !nextWord(line, pos, value)) return;
-    if (strncmp(value, "\"Marbeva", 8) != 0) return;
-    bookLineSide[game] = strncmp(tag, "[Black", 6) == 0 ? Black : White;
+    const int colour = bookTagColor(line);
+    if (colour >= 0) bookLineSide[game] = colour;
 }
 
 // Stores the result of one move text at bookLines[game][ply] and plays it
@@ -81,6 +76,14 @@ int readMoveLine(const char* line, int game) {
 }
 
 } // namespace
+
+int bookTagColor(const char* line) {
+    char tag[wordSize], value[wordSize];
+    int pos = 0;
+    if (!nextWord(line, pos, tag) || !nextWord(line, pos, value)) return -1;
+    if (strncmp(value, "\"Marbeva", 8) != 0) return -1;
+    return strncmp(tag, "[Black", 6) == 0 ? Black : White;
+}
 
 void loadBook() {
     FILE* file = fopen(bookFileName, "r");

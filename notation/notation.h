@@ -17,6 +17,10 @@ constexpr int bookPlies = 32;
 // The side of a book game that is not in use (not the engine's, or dropped).
 constexpr int bookGameUnused = 2;
 
+// The colour that a tag line gives the engine in the next book game: Black or
+// White when the tag's value starts with a double quote and the first seven
+// letters of the engine's name ("[Black" tags give Black), else -1.
+int bookTagColor(const char* line);
 // Rebuilds the book from the file in the working directory and sets up the
 // start position with the engine playing Black at depth 32.
 void loadBook();

@@ -22,11 +22,13 @@ struct EngineRun {
     bool timedOut = false;
 };
 
-// An engine child process. Lines go in with send(); output is collected as it
-// arrives by waitFor() and finish().
+// An engine child process (or another program of the build, by its path).
+// Lines go in with send(); output is collected as it arrives by waitFor() and
+// finish().
 class EngineProcess {
   public:
-    explicit EngineProcess(const std::vector<std::string>& args = {}, const std::string& workDir = "") {
+    explicit EngineProcess(const std::vector<std::string>& args = {}, const std::string& workDir = "",
+                           const std::string& program = MARBEVAL_BINARY) {
         int in[2], out[2], err[2];
         if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
         pid_ = fork();
@@ -37,7 +39,7 @@ class EngineProcess {
             close(in[0]), close(in[1]), close(out[0]), close(out[1]), close(err[0]), close(err[1]);
             if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
             std::vector<char*> argv;
-            std::string binary = MARBEVAL_BINARY;
+            std::string binary = program;
             argv.push_back(binary.data());
             std::vector<std::string> copy = args;
             for (auto& a : copy) argv.push_back(a.data());
