@@ -12,3 +12,10 @@ set_tests_properties(e2e.xboard_match PROPERTIES
                      SKIP_RETURN_CODE 77
                      PROCESSORS 4
                      COST 1000)
+
+# The Debian package: cpack builds it, its contents are checked, and it is
+# installed into a scratch root (skipped without cpack and dpkg).
+add_test(NAME package.deb
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/package/check-deb.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_CURRENT_BINARY_DIR}/package)
+set_tests_properties(package.deb PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)

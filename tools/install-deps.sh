@@ -2,7 +2,9 @@
 # Installs with apt-get what the tests need beyond the machine image.
 # Packages already present are skipped, so a second run costs nothing.
 set -euo pipefail
-packages=(xboard xvfb fairymax clang libclang-rt-14-dev)
+# GoogleTest for the unit tests; dpkg-dev and file for cpack's Debian package,
+# man-db for reading its manual pages.
+packages=(xboard xvfb fairymax clang libclang-rt-14-dev libgtest-dev dpkg-dev file man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
