@@ -16,8 +16,9 @@ void initializeEngine() {
     setbuf(stdout, nullptr);
     setbuf(stdin, nullptr);
     signal(SIGINT, SIG_IGN);
-    // The transposition tables start out zero in static storage; writing the
-    // 48 MB again would touch every page and cost most of the start-up time.
+    // Fresh pages are zero: the tables are not written again, which would
+    // touch every page and cost most of the start-up time.
+    resizeHashTables(defaultHashMegabytes);
     buildTables();
     loadBook();
 }

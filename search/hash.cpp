@@ -1,10 +1,81 @@
+#include <sys/mman.h>
+
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "search/search.h"
 
+namespace {
+
+constexpr size_t megabyte = size_t{1} << 20;
+constexpr size_t hugePageBytes = size_t{2} << 20;
+size_t scoreTableBytes;
+size_t moveTableBytes;
+
+// Fresh anonymous pages, which the kernel hands out zeroed only when touched,
+// aligned to 2 MB and marked for huge pages; nullptr when none are to be had.
+uint64_t* mapTable(size_t bytes) {
+    const size_t span = bytes + hugePageBytes;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + hugePageBytes - 1) & ~(hugePageBytes - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const size_t tail = span - (aligned - start) - bytes;
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<uint64_t*>(aligned);
+}
+
+size_t largestPowerOfTwoAtMost(size_t n) {
+    size_t p = 1;
+    while (p <= n / 2) p *= 2;
+    return p;
+}
+
+} // namespace
+
+int resizeHashTables(int megabytes) {
+    assert(megabytes >= 1 && megabytes <= maxHashMegabytes);
+    const size_t total = static_cast<size_t>(megabytes) * megabyte;
+    const size_t moveBytes = largestPowerOfTwoAtMost(total * 2 / 3);
+    const size_t scoreBytes = largestPowerOfTwoAtMost(total - moveBytes);
+    uint64_t* scores = mapTable(scoreBytes);
+    uint64_t* moves = scores != nullptr ? mapTable(moveBytes) : nullptr;
+    if (moves == nullptr) {
+        if (scores != nullptr) munmap(scores, scoreBytes);
+        return 0;
+    }
+    if (scoreHashTable != nullptr) munmap(scoreHashTable, scoreTableBytes);
+    if (moveHashTable != nullptr) munmap(moveHashTable, moveTableBytes);
+    scoreHashTable = scores;
+    moveHashTable = moves;
+    scoreTableBytes = scoreBytes;
+    moveTableBytes = moveBytes;
+    scoreSlotMask = scoreBytes / sizeof(uint64_t) - 1;
+    moveSlotMask = moveBytes / sizeof(uint64_t) - 1;
+    return 1;
+}
+
+int hashMegabytes() { return static_cast<int>((scoreTableBytes + moveTableBytes) / megabyte); }
+
+int hashFullPermille() {
+    constexpr size_t sample = 1000;
+    int used = 0;
+    for (size_t i = 0; i < sample; ++i)
+        if (moveHashTable[i & moveSlotMask] != 0) ++used;
+    return used;
+}
+
 void clearHashTables() {
-    std::memset(scoreHashTable, 0, sizeof scoreHashTable);
-    std::memset(moveHashTable, 0, sizeof moveHashTable);
+    if (scoreHashTable == nullptr) {
+        resizeHashTables(defaultHashMegabytes);
+        return;
+    }
+    std::memset(scoreHashTable, 0, scoreTableBytes);
+    std::memset(moveHashTable, 0, moveTableBytes);
 }
 
 void forgetSearches() {

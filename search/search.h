@@ -20,14 +20,31 @@ constexpr int recoverMargin = 19;   // a root move back within this of it
 constexpr int iidMinDepth = 4;
 constexpr int iidReduction = 3;
 constexpr int defaultMovesLeft = 32; // the time budget without moves per control
+// Entry layouts: a score entry keeps bits 21-63 of its key as check bits, a
+// move entry bits 22-63, whatever the size of the tables.
 constexpr int scoreTableBits = 21;
 constexpr int moveTableBits = 22;
+// The designed tables: 2^21 score and 2^22 move entries, 48 MB together.
+constexpr int defaultHashMegabytes = 48;
+constexpr int maxHashMegabytes = 65536;
 
-// Score bounds (slot = low 21 bits of scoreKey) and best moves (slot = low 22
-// bits of positionKey); zeroed once at start-up, kept for the process's life.
-inline uint64_t scoreHashTable[1u << scoreTableBits];
-inline uint64_t moveHashTable[1u << moveTableBits];
+// Score bounds (slot = scoreKey AND scoreSlotMask) and best moves (slot =
+// positionKey AND moveSlotMask). Allocated by resizeHashTables as fresh zero
+// pages; kept for the process's life unless resized or cleared.
+inline uint64_t* scoreHashTable;
+inline uint64_t* moveHashTable;
+inline uint64_t scoreSlotMask;
+inline uint64_t moveSlotMask;
 
+// Replaces both tables by empty ones that fit within megabytes (1 ..
+// maxHashMegabytes): each a power of two, the move table the larger one
+// within two thirds. 48 gives the designed sizes. 0, with the old tables
+// kept, when the memory cannot be had.
+int resizeHashTables(int megabytes);
+// Megabytes the two tables take now.
+int hashMegabytes();
+// Permille of the first thousand move-table slots in use.
+int hashFullPermille();
 void clearHashTables();
 // Forgets everything earlier searches left (both hash tables, killers,
 // history, lines, counters, ponder state) and lifts the time limits, so that
@@ -42,25 +59,24 @@ inline uint64_t scoreKey(Color side, int depth) {
 
 // 1 on a hit, with the signed score and the upper-bound flag.
 inline int probeScore(uint64_t key, int& score, int& upperBound) {
-    uint64_t entry = scoreHashTable[key & ((1u << scoreTableBits) - 1)];
+    uint64_t entry = scoreHashTable[key & scoreSlotMask];
     if (((key ^ entry) >> scoreTableBits) != 0) return 0;
     score = static_cast<int>(entry & 0xffff) - 32768;
     upperBound = static_cast<int>((entry >> 16) & 1);
     return 1;
 }
 inline void storeScore(uint64_t key, int score, int upperBound) {
-    scoreHashTable[key & ((1u << scoreTableBits) - 1)] =
-        static_cast<uint64_t>(score + 32768) | static_cast<uint64_t>(upperBound) << 16 |
-        (key & ~((uint64_t{1} << scoreTableBits) - 1));
+    scoreHashTable[key & scoreSlotMask] = static_cast<uint64_t>(score + 32768) |
+                                          static_cast<uint64_t>(upperBound) << 16 |
+                                          (key & ~((uint64_t{1} << scoreTableBits) - 1));
 }
 inline Move probeMove(uint64_t key) {
-    uint64_t entry = moveHashTable[key & ((1u << moveTableBits) - 1)];
+    uint64_t entry = moveHashTable[key & moveSlotMask];
     if (((key ^ entry) >> moveTableBits) != 0) return 0;
     return static_cast<Move>(entry & ((1u << moveTableBits) - 1));
 }
 inline void storeMove(uint64_t key, Move move) {
-    moveHashTable[key & ((1u << moveTableBits) - 1)] =
-        move | (key & ~((uint64_t{1} << moveTableBits) - 1));
+    moveHashTable[key & moveSlotMask] = move | (key & ~((uint64_t{1} << moveTableBits) - 1));
 }
 // 1 if move, as read from moveHashTable, is a legal move of side on the board
 // as it stands (checkers as the node has them); a false key match gives 0.

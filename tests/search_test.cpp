@@ -41,10 +41,10 @@ Move legalMove(const char* text, Color side) {
 }
 
 bool tablesEmpty() {
-    for (uint64_t e : scoreHashTable)
-        if (e) return false;
-    for (uint64_t e : moveHashTable)
-        if (e) return false;
+    for (uint64_t i = 0; i <= scoreSlotMask; ++i)
+        if (scoreHashTable[i]) return false;
+    for (uint64_t i = 0; i <= moveSlotMask; ++i)
+        if (moveHashTable[i]) return false;
     return true;
 }
 
@@ -130,6 +130,35 @@ TEST_F(SearchHash, KeysSharingASlotEvictEachOther) {
 }
 
 // A bound equal to the window edge cuts at once; one step inside it does not.
+// The tables are powers of two within the size asked for, the move table the
+// larger one; 48 MB is the designed pair. Resized tables start empty and work.
+TEST_F(SearchHash, ResizedTablesFitTheirSize) {
+    struct Case {
+        int megabytes;
+        uint64_t scoreEntries, moveEntries;
+    } cases[] = {{48, 1u << 21, 1u << 22}, {1, 1u << 16, 1u << 16},  {2, 1u << 17, 1u << 17},
+                 {16, 1u << 20, 1u << 20}, {64, 1u << 22, 1u << 22}, {100, 1u << 22, 1u << 23},
+                 {47, 1u << 21, 1u << 21}};
+    const uint64_t key = 0x9e3779b97f4a7c15ull;
+    for (const Case& c : cases) {
+        storeMove(key, 1234);
+        ASSERT_EQ(resizeHashTables(c.megabytes), 1) << c.megabytes;
+        EXPECT_EQ(scoreSlotMask + 1, c.scoreEntries) << c.megabytes;
+        EXPECT_EQ(moveSlotMask + 1, c.moveEntries) << c.megabytes;
+        EXPECT_EQ(hashMegabytes(), static_cast<int>((c.scoreEntries + c.moveEntries) >> 17));
+        EXPECT_LE(hashMegabytes(), c.megabytes);
+        EXPECT_TRUE(tablesEmpty()) << c.megabytes;
+        int score = 0, upper = 0;
+        storeScore(key, 321, 1);
+        storeMove(key, 4321);
+        ASSERT_EQ(probeScore(key, score, upper), 1);
+        EXPECT_EQ(score, 321);
+        EXPECT_EQ(probeMove(key), 4321u);
+        EXPECT_EQ(hashFullPermille(), (key & moveSlotMask) < 1000 ? 1 : 0);
+    }
+    ASSERT_EQ(resizeHashTables(defaultHashMegabytes), 1);
+}
+
 TEST_F(SearchHash, EqualBoundsCut) {
     struct Case {
         int upper, stored, immediate, result;
