@@ -49,12 +49,15 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
     principalLineLength[ply] = ply;
     if (ply >= deepestPly) return staticScore(side);
 
-    if ((++nodeCount & (pollInterval - 1)) == 0) {
+    if (pvNode && ply > selectiveDepth) selectiveDepth = ply;
+
+    if ((++nodeCount & pollMask) == 0) {
         if (!ponderActive) {
             const uint64_t elapsed = static_cast<uint64_t>(currentMillis() - searchStartTime);
             if (elapsed > hardTimeLimit || (elapsed > softTimeLimit && !scoreDropFlag))
                 stopFlag = 1;
         }
+        if (nodeCount + quiescenceNodeCount >= searchLimits.nodes) stopFlag = 1;
         // Every waiting line is taken now: an interface sends "time", "otim"
         // and its move together, and a ponder search must see the move at once.
         while (!stopFlag && inputAvailable()) stopFlag = handleSearchInput();
@@ -157,6 +160,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
                 list[i] = move;
                 if (move == hashMove) continue;
             }
+            if (ply == 0 && rootSkippedCount > 0 && rootMoveSkipped(move)) continue;
 
             applyMove(move, side);
             const Bitboard childCheckers = checkersOf(other);

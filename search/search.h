@@ -101,6 +101,34 @@ inline int scoreDropFlag;
 inline int iterationDepth;
 inline int iterationScore[maxPly];
 
+// Limits that only the UCI front end sets; with these values a search is
+// exactly the one that thinkAndPlay runs.
+constexpr int maxMultiPV = 64;
+struct SearchLimits {
+    uint64_t nodes = ~uint64_t{0}; // stop at the first poll past this many nodes
+    int mateMoves = 0;             // stop once a mate in at most this many moves is found
+    int multiPV = 1;               // best root moves searched, each with its own line
+    int rootMoveCount = 0;         // root restricted to rootMoves (searchmoves); 0: all
+    Move rootMoves[maxMoves];
+};
+inline SearchLimits searchLimits;
+// Nodes between polls of the clock and the input: pollInterval, or fewer
+// under a node limit.
+inline uint64_t pollMask = pollInterval - 1;
+// 1 while iterations are reported as UCI info lines instead of thinking lines.
+inline int uciOutput = 0;
+// Deepest ply of a principal-variation node in the current iteration.
+inline int selectiveDepth;
+// Moves that the root skips: those outside searchmoves, and the lines already
+// found in this iteration when several are asked for.
+inline Move rootSkipped[maxMoves];
+inline int rootSkippedCount = 0;
+inline int rootMoveSkipped(Move move) {
+    for (int i = 0; i < rootSkippedCount; ++i)
+        if (rootSkipped[i] == move) return 1;
+    return 0;
+}
+
 // Engine settings, changed by the protocol commands and the command line.
 inline int maxDepth = 32;
 inline int clockCentis = 30000;
@@ -140,6 +168,12 @@ void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& h
 // Plays the engine's move (book or search) and returns playGameMove's code, or
 // ends a ponder search without a hit (1 if the engine is not to move, else 0).
 int thinkAndPlay(int depthLimit, int timeCentis);
+// The engine's move for the UCI front end: a book move (when useBook and the
+// book has one; fromBook is then 1) or the best move of a search under
+// searchLimits and the time limits the caller has set, counted from
+// searchStartTime. Prints only info lines and plays nothing; 0 when the side
+// to move has no legal move.
+Move chooseMove(int depthLimit, int useBook, int& fromBook);
 // 0 when the expected reply is on the board and pondering may start, else -1.
 int startPondering(Color side);
 

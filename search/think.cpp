@@ -1,3 +1,4 @@
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,26 +31,148 @@ static int abandonPonder() {
     return engineSide != sideToMove ? 1 : 0;
 }
 
+void clockLimits(int64_t leftMillis, int64_t movesLeft, int64_t incrementMillis, uint64_t& soft,
+                 uint64_t& hard) {
+    assert(movesLeft > 0);
+    const int64_t left = leftMillis > 0 ? leftMillis : 0;
+    const int64_t softMillis = left / movesLeft + incrementMillis;
+    soft = static_cast<uint64_t>(softMillis > 0 ? softMillis : 0);
+    hard = static_cast<uint64_t>((incrementMillis != 0 ? 3 : 2) * left / 10);
+}
+
 void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& hard) {
-    int64_t left = timeCentis > 0 ? timeCentis : 0;
     int64_t movesLeft = defaultMovesLeft;
     if (movesPerControl > 0) movesLeft = movesPerControl + 1 - ((plyIndex / 2) % movesPerControl);
-    int64_t softMillis = (10 * left) / movesLeft + 1000 * int64_t{incrementSeconds};
-    soft = static_cast<uint64_t>(softMillis > 0 ? softMillis : 0);
-    hard = static_cast<uint64_t>((incrementSeconds != 0 ? 3 : 2) * left);
+    clockLimits(10 * int64_t{timeCentis}, movesLeft, 1000 * int64_t{incrementSeconds}, soft, hard);
     if (fixedMoveSeconds > 0) soft = hard = 1000 * static_cast<uint64_t>(fixedMoveSeconds);
 }
 
-int thinkAndPlay(int depthLimit, int timeCentis) {
-    Color side = sideToMove;
-    const Bitboard checkers = checkersOf(side);
-
+// Search counters and the stop flag, cleared for a new search.
+static void resetSearch() {
     iterationScore[0] = 0;
     iterationDepth = 0;
     stopFlag = 0;
     evaluationCount = 0;
     nodeCount = 0;
     quiescenceNodeCount = 0;
+}
+
+static int clampDepth(int depthLimit) {
+    return depthLimit < 1 ? 1 : depthLimit > deepestPly ? deepestPly : depthLimit;
+}
+
+// The lines of one iteration when several are asked for: moves, length, score.
+static Move lineMoves[maxMultiPV][maxPly];
+static int lineLength[maxMultiPV];
+static int lineScore[maxMultiPV];
+
+static void keepLine(int k, int score) {
+    lineLength[k] = principalLineLength[0];
+    for (int i = 0; i < lineLength[k]; ++i) lineMoves[k][i] = principalLine[0][i];
+    lineScore[k] = score;
+}
+
+// After the first line of iteration d, the next best root moves one by one,
+// each searched with the lines found before it skipped. Leaves the first line
+// in principalLine[0] and returns the number of lines found.
+static int searchFurtherLines(Bitboard checkers, Color side, int d) {
+    int wanted = searchLimits.multiPV;
+    if (wanted > rootMoveCount - rootSkippedCount) wanted = rootMoveCount - rootSkippedCount;
+    const int skippedBefore = rootSkippedCount;
+    const int dropFlag = scoreDropFlag;
+    keepLine(0, iterationScore[d]);
+    int lines = 1;
+    while (lines < wanted && !stopFlag) {
+        rootSkipped[rootSkippedCount++] = lineMoves[lines - 1][0];
+        const int score = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+        if (principalLineLength[0] == 0) break;
+        keepLine(lines++, score);
+    }
+    rootSkippedCount = skippedBefore;
+    scoreDropFlag = dropFlag;
+    principalLineLength[0] = lineLength[0];
+    for (int i = 0; i < lineLength[0]; ++i) principalLine[0][i] = lineMoves[0][i];
+    return lines;
+}
+
+// The UCI form of a score: "cp X", or "mate N" in moves, negative when the
+// side to move is being mated.
+static void printUciScore(int score) {
+    constexpr int mateScores = mateBound - maxPly;
+    if (score >= mateScores)
+        printf("mate %d", (mateBound - score + 1) / 2);
+    else if (score <= -mateScores)
+        printf("mate %d", -(mateBound + score) / 2);
+    else
+        printf("cp %d", score);
+}
+
+// One info line per line of the iteration, with the first line taken from
+// principalLine when it is the only one.
+static void printUciIteration(int d, int elapsed, int lines) {
+    const uint64_t total = nodeCount + quiescenceNodeCount;
+    const uint64_t nps = total * 1000 / (static_cast<uint64_t>(elapsed) + 1);
+    const int hashFull = hashFullPermille();
+    for (int k = 0; k < lines; ++k) {
+        const Move* moves = lines > 1 ? lineMoves[k] : principalLine[0];
+        const int length = lines > 1 ? lineLength[k] : principalLineLength[0];
+        printf("info depth %d seldepth %d multipv %d score ", d,
+               selectiveDepth > d ? selectiveDepth : d, k + 1);
+        printUciScore(lines > 1 ? lineScore[k] : iterationScore[d]);
+        printf(" nodes %llu nps %llu hashfull %d time %d pv", static_cast<unsigned long long>(total),
+               static_cast<unsigned long long>(nps), hashFull, elapsed);
+        for (int i = 0; i < length; ++i) {
+            putchar(' ');
+            printMove(moves[i]);
+        }
+        putchar('\n');
+    }
+}
+
+// Iterative deepening from depth 1 to limit, with a thinking line (or info
+// lines) after each iteration that completed a root move. Returns the elapsed
+// milliseconds after the last iteration.
+static int deepen(Bitboard checkers, Color side, int limit) {
+    int elapsed = 0;
+    int d = 1;
+    for (; d <= limit; ++d) {
+        iterationDepth = d;
+        scoreDropFlag = 0;
+        selectiveDepth = 0;
+        iterationScore[d] = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+        int lines = 1;
+        if (searchLimits.multiPV > 1 && principalLineLength[0] > 0)
+            lines = searchFurtherLines(checkers, side, d);
+        elapsed = static_cast<int>(currentMillis() - searchStartTime);
+        if (stopFlag && principalLineLength[0] == 0) {
+            iterationDepth = d - 1;
+            break;
+        }
+        if (uciOutput && principalLineLength[0] > 0) {
+            printUciIteration(d, elapsed, lines);
+        } else if (!uciOutput && postOutput && principalLineLength[0] > 0) {
+            printf("%2d %5d %6d %9lu  ", d, iterationScore[d], elapsed / 10,
+                   static_cast<unsigned long>(quiescenceNodeCount + nodeCount));
+            printPrincipalLine();
+            putchar('\n');
+        }
+        if (!ponderActive && (d >= mateBound - iterationScore[d] ||
+                              static_cast<uint64_t>(elapsed) > softTimeLimit / 2))
+            break;
+        if (stopFlag) break;
+        if (searchLimits.mateMoves > 0 &&
+            iterationScore[d] >= mateBound - (2 * searchLimits.mateMoves - 1))
+            break;
+    }
+    if (d > limit) iterationDepth = limit + 1;
+    return elapsed;
+}
+
+int thinkAndPlay(int depthLimit, int timeCentis) {
+    Color side = sideToMove;
+    const Bitboard checkers = checkersOf(side);
+
+    resetSearch();
     int elapsed = 0;
 
     const int n = plyIndex();
@@ -66,33 +189,12 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
         return noMoveResult(side, checkers);
     }
 
-    int limit = depthLimit < 1 ? 1 : depthLimit > deepestPly ? deepestPly : depthLimit;
+    int limit = clampDepth(depthLimit);
     const Move bookMove = bookEnabled ? pickBookMove(side, n, rootMoves, rootMoveCount) : 0;
     if (bookMove != 0) {
         principalLine[0][0] = bookMove;
     } else {
-        int d = 1;
-        for (; d <= limit; ++d) {
-            iterationDepth = d;
-            scoreDropFlag = 0;
-            iterationScore[d] = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
-            elapsed = static_cast<int>(currentMillis() - searchStartTime);
-            if (stopFlag && principalLineLength[0] == 0) {
-                iterationDepth = d - 1;
-                break;
-            }
-            if (postOutput && principalLineLength[0] > 0) {
-                printf("%2d %5d %6d %9lu  ", d, iterationScore[d], elapsed / 10,
-                       static_cast<unsigned long>(quiescenceNodeCount + nodeCount));
-                printPrincipalLine();
-                putchar('\n');
-            }
-            if (!ponderActive && (d >= mateBound - iterationScore[d] ||
-                                  static_cast<uint64_t>(elapsed) > softTimeLimit / 2))
-                break;
-            if (stopFlag) break;
-        }
-        if (d > limit) iterationDepth = limit + 1;
+        elapsed = deepen(checkers, side, limit);
     }
 
     Move p = ponderMove;
@@ -115,4 +217,46 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
                static_cast<unsigned long>(total / (static_cast<uint64_t>(elapsed) + 1)));
     }
     return playGameMove(principalLine[0][0]);
+}
+
+Move chooseMove(int depthLimit, int useBook, int& fromBook) {
+    const Color side = sideToMove;
+    const Bitboard checkers = checkersOf(side);
+    resetSearch();
+    srand(static_cast<unsigned>(searchStartTime));
+    fromBook = 0;
+    generateRootMoves(checkers, side);
+    if (rootMoveCount == 0) return 0;
+
+    // searchmoves: the root skips every legal move not listed, unless none is.
+    rootSkippedCount = 0;
+    if (searchLimits.rootMoveCount > 0) {
+        for (int i = 0; i < rootMoveCount; ++i) {
+            int listed = 0;
+            for (int j = 0; j < searchLimits.rootMoveCount; ++j)
+                if (searchLimits.rootMoves[j] == rootMoves[i]) listed = 1;
+            if (!listed) rootSkipped[rootSkippedCount++] = rootMoves[i];
+        }
+        if (rootSkippedCount == rootMoveCount) rootSkippedCount = 0;
+    }
+
+    const Move bookMove =
+        useBook && bookEnabled ? pickBookMove(side, plyIndex(), rootMoves, rootMoveCount) : 0;
+    if (bookMove != 0) {
+        principalLine[0][0] = bookMove;
+        fromBook = 1;
+    } else {
+        deepen(checkers, side, clampDepth(depthLimit));
+    }
+    // The fallback when no root move was completed: the first one allowed.
+    if (!isRootMove(principalLine[0][0]) || rootMoveSkipped(principalLine[0][0])) {
+        principalLine[0][0] = rootMoves[0];
+        for (int i = 0; i < rootMoveCount; ++i)
+            if (!rootMoveSkipped(rootMoves[i])) {
+                principalLine[0][0] = rootMoves[i];
+                break;
+            }
+    }
+    rootSkippedCount = 0;
+    return principalLine[0][0];
 }
