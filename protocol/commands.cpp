@@ -23,12 +23,16 @@ static void readNumber(const char* line, size_t position, int& setting) {
     if (argument != nullptr) sscanf(argument, "%d", &setting);
 }
 
+int setupPlayablePosition(const char* text) {
+    return setupPosition(text) != 0 && materialIsPlayable() &&
+           !isSquareAttacked(kingSquare[sideToMove ^ 1], sideToMove ^ 1);
+}
+
 int setupBoardText(const char* text) {
     // A placement that cannot be set up leaves the old position; one that can
     // but that no game reaches (the side that just moved left in check, or
     // impossible material) stays on the board, unplayed, until the next one.
-    if (setupPosition(text) != 0 && materialIsPlayable() &&
-        !isSquareAttacked(kingSquare[sideToMove ^ 1], sideToMove ^ 1)) {
+    if (setupPlayablePosition(text)) {
         positionRejected = 0;
         return 1;
     }
@@ -153,6 +157,7 @@ int readAndExecute(Color side) {
 int executeLine(char* buffer, Color side) {
     int r = handleCommand(buffer);
     if (r != resultNone) return r;
+    if (isUciLine(buffer)) return resultUci;
 
     if (positionRejected) {
         // No usable position: tell move text from other text without
@@ -173,6 +178,7 @@ int playInputMove(char* text, Color side, Move* moveOut) {
 }
 
 int handleSearchInput() {
+    if (uciMode) return uciSearchInput();
     if (!ponderActive) return 1;
 
     if (fgets(pendingLine, lineReadSize, stdin) == nullptr) {

@@ -4,6 +4,12 @@
 #include "notation/notation.h"
 #include "protocol/protocol.h"
 
+// A result line, which only the xboard side prints: a UCI interface judges
+// the game itself.
+static void announce(const char* line) {
+    if (!uciMode) fputs(line, stdout);
+}
+
 // 1 when neither side has a queen, rook or pawn, each has at most one minor
 // piece, and no mate is possible any more: a single minor piece on the board,
 // or only bishops, all on squares of one colour. Bishop against knight, or
@@ -21,10 +27,10 @@ static int insufficientMaterial() {
 
 int noMoveResult(Color side, Bitboard checkers) {
     if (checkers == 0) {
-        printf("1/2-1/2 {Stalemate}\n");
+        announce("1/2-1/2 {Stalemate}\n");
         return resultStalemate;
     }
-    printf(side == White ? "0-1 {Black mates}\n" : "1-0 {White mates}\n");
+    announce(side == White ? "0-1 {Black mates}\n" : "1-0 {White mates}\n");
     return resultWhiteMated + side;
 }
 
@@ -54,17 +60,17 @@ int playGameMove(Move move) {
         // The fifty-move rule first, then the position standing for the third time.
         const int state = repetitionState(key, 2);
         if (state == resultFiftyMoves) {
-            printf("1/2-1/2 {Draw by Fifty Move Rule}\n");
+            announce("1/2-1/2 {Draw by Fifty Move Rule}\n");
             return resultFiftyMoves;
         }
         if (state == resultRepetition) {
-            printf("1/2-1/2 {Draw by Repetition}\n");
+            announce("1/2-1/2 {Draw by Repetition}\n");
             return resultRepetition;
         }
         return resultDone;
     }
     if (insufficientMaterial()) {
-        printf("1/2-1/2 {Insufficient material}\n");
+        announce("1/2-1/2 {Insufficient material}\n");
         return resultInsufficient;
     }
     return resultDone;

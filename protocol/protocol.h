@@ -20,6 +20,7 @@ enum ResultCode : int {
     resultStalemate = 4,
     resultWhiteMated = 5,
     resultBlackMated = 6,
+    resultUci = -5, // the line "uci": the process speaks UCI from now on
 };
 
 // What the search calls in this layer (currentMillis, inputAvailable,
@@ -47,6 +48,9 @@ inline int positionRejected = 0;
 // Sets up the position from FEN text; on text that cannot be placed it prints
 // "tellusererror Illegal position", stops the engine playing and returns 0.
 int setupBoardText(const char* text);
+// Sets up the position from FEN text; 1 when it is one that a game reaches.
+// Prints nothing and leaves positionRejected alone.
+int setupPlayablePosition(const char* text);
 
 int handleCommand(char* line);
 int readAndExecute(Color side);
@@ -61,3 +65,31 @@ unsigned long long perftCount(Color side, int depth, int listing);
 // unread. 1 with the count when it ran to the end; 0 when stopped, with no line
 // printed for the root move or depth in progress.
 int perftUntilInput(Color side, int depth, int listing, unsigned long long& count);
+
+// Set once the UCI side has met the end of input: inputAvailable then says
+// no more, so a search that runs on is not stopped by it.
+inline int inputEnded = 0;
+
+// The UCI front end. uciMode is set once the line "uci" has arrived, and
+// stays set: result lines are not printed and the search reports UCI info.
+inline int uciMode = 0;
+constexpr int defaultMoveOverhead = 10;
+constexpr int maxMoveOverhead = 5000;
+struct UciOptions {
+    int ponder = 0;
+    int ownBook = 1;
+    int multiPV = 1;
+    int moveOverhead = defaultMoveOverhead;
+};
+inline UciOptions uciOptions;
+// 1 when the line is the word "uci" alone (blanks around it allowed).
+int isUciLine(const char* line);
+// Answers "uci" (identification, options, "uciok"), then reads and runs UCI
+// lines until "quit" or the end of input; returns the exit status.
+int uciLoop();
+// Runs one UCI line; a "go" returns after its "bestmove". resultQuit after
+// "quit" (also one read during the search), else resultDone.
+int executeUciLine(const char* line);
+// The UCI half of handleSearchInput: reads one line during a search and
+// returns 1 when the search must stop.
+int uciSearchInput();

@@ -46,6 +46,7 @@ int mainLoop() {
 
         last = readAndExecute(sideToMove);
         if (last == resultQuit) return 0;
+        if (last == resultUci) return uciLoop();
         actOnLineResult(last);
     }
 }
@@ -73,6 +74,7 @@ int64_t currentMillis() {
 }
 
 int inputAvailable() {
+    if (inputEnded) return 0;
     int fd = fileno(stdin);
     fd_set ready;
     FD_ZERO(&ready);

@@ -163,6 +163,10 @@ struct SearchBenchResult {
 };
 SearchBenchResult runSearchBenchmark();
 
+// Soft and hard limits in milliseconds for a clock of leftMillis (less than
+// 0 counts as 0) with movesLeft moves to make in it and an increment.
+void clockLimits(int64_t leftMillis, int64_t movesLeft, int64_t incrementMillis, uint64_t& soft,
+                 uint64_t& hard);
 // Turns the clock settings into soft and hard limits in milliseconds.
 void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& hard);
 // Plays the engine's move (book or search) and returns playGameMove's code, or

@@ -119,8 +119,9 @@ static void printUciIteration(int d, int elapsed, int lines) {
         printf("info depth %d seldepth %d multipv %d score ", d,
                selectiveDepth > d ? selectiveDepth : d, k + 1);
         printUciScore(lines > 1 ? lineScore[k] : iterationScore[d]);
-        printf(" nodes %llu nps %llu hashfull %d time %d pv", static_cast<unsigned long long>(total),
-               static_cast<unsigned long long>(nps), hashFull, elapsed);
+        printf(" nodes %llu nps %llu hashfull %d time %d pv",
+               static_cast<unsigned long long>(total), static_cast<unsigned long long>(nps),
+               hashFull, elapsed);
         for (int i = 0; i < length; ++i) {
             putchar(' ');
             printMove(moves[i]);

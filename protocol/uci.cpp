@@ -1,0 +1,450 @@
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "notation/notation.h"
+#include "protocol/protocol.h"
+
+namespace {
+
+// A line longer than this is cut; the rest of it is read and dropped.
+constexpr size_t maxLineLength = size_t{1} << 20;
+// Lines that arrive during a search and wait for its end; more are dropped.
+constexpr size_t maxDeferredLines = 1024;
+// Nodes between polls under a node limit.
+constexpr uint64_t nodeLimitPollMask = 1023;
+constexpr long long maxClockMillis = 1000000000000LL;
+constexpr int maxMovesToGo = 100000;
+constexpr size_t moveTextSize = 16;
+
+std::deque<std::string> deferredLines;
+// Set by lines read while a search runs or waits.
+int stopReceived = 0;
+int quitReceived = 0;
+// The search is "go infinite": it waits for "stop" however it ends.
+int searchIsInfinite = 0;
+
+// What the last "position" set up: "startpos" or the FEN text, and the move
+// texts played from it, so that a position that extends the game (the usual
+// case) only plays the new moves, as the xboard side does.
+std::string positionBase;
+std::vector<std::string> positionMoves;
+
+using Words = std::vector<std::string>;
+
+Words splitWords(const std::string& line) {
+    Words words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isspace(static_cast<unsigned char>(line[i]))) ++i;
+        size_t start = i;
+        while (i < line.size() && !isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// Reads one line without its end; 0 at the end of input with nothing read.
+int readLine(std::string& line) {
+    line.clear();
+    int c;
+    while ((c = getc(stdin)) != EOF && c != '\n')
+        if (line.size() < maxLineLength) line.push_back(static_cast<char>(c));
+    return c != EOF || !line.empty();
+}
+
+// The next line to run: one kept from a search first, else one from the input.
+int nextLine(std::string& line) {
+    if (!deferredLines.empty()) {
+        line = deferredLines.front();
+        deferredLines.pop_front();
+        return 1;
+    }
+    return readLine(line);
+}
+
+const char* const commandWords[] = {"uci",      "debug",      "isready",  "setoption",
+                                    "register", "ucinewgame", "position", "go",
+                                    "stop",     "ponderhit",  "quit"};
+
+// The index of the first word that is a command: unknown words before it are
+// skipped, as the protocol asks. words.size() when there is none.
+size_t commandAt(const Words& words) {
+    for (size_t i = 0; i < words.size(); ++i)
+        for (const char* w : commandWords)
+            if (words[i] == w) return i;
+    return words.size();
+}
+
+long long numberOr(const Words& words, size_t i, long long fallback) {
+    if (i >= words.size()) return fallback;
+    char* end = nullptr;
+    long long n = strtoll(words[i].c_str(), &end, 10);
+    return end == words[i].c_str() ? fallback : n;
+}
+
+long long clampTo(long long n, long long low, long long high) {
+    return n < low ? low : n > high ? high : n;
+}
+
+void infoString(const std::string& text) { printf("info string %s\n", text.c_str()); }
+
+void printOptions() {
+    printf("option name Hash type spin default %d min 1 max %d\n", defaultHashMegabytes,
+           maxHashMegabytes);
+    printf("option name Clear Hash type button\n");
+    printf("option name Ponder type check default false\n");
+    printf("option name OwnBook type check default true\n");
+    printf("option name MultiPV type spin default 1 min 1 max %d\n", maxMultiPV);
+    printf("option name Move Overhead type spin default %d min 0 max %d\n", defaultMoveOverhead,
+           maxMoveOverhead);
+}
+
+void identify() {
+    printf("id name Marbeval 5.3.2 QV\n");
+    printf("id author the Marbeval developers\n");
+    printOptions();
+    printf("uciok\n");
+}
+
+// "setoption name N [value V]": N and V may hold blanks; names are compared
+// without regard to case. Unknown names and unreadable values change nothing.
+void setOption(const Words& words, size_t at) {
+    std::string name, value;
+    std::string* into = nullptr;
+    for (size_t i = at; i < words.size(); ++i) {
+        if (words[i] == "name" && into == nullptr) {
+            into = &name;
+        } else if (words[i] == "value" && into == &name) {
+            into = &value;
+        } else if (into != nullptr) {
+            if (!into->empty()) *into += ' ';
+            *into += words[i];
+        }
+    }
+    const char* n = name.c_str();
+    const bool yes = strcasecmp(value.c_str(), "true") == 0;
+    const bool checkValue = yes || strcasecmp(value.c_str(), "false") == 0;
+    const Words valueWords = {value};
+    if (strcasecmp(n, "Hash") == 0) {
+        long long mb = numberOr(valueWords, 0, -1);
+        if (mb < 0) return;
+        mb = clampTo(mb, 1, maxHashMegabytes);
+        if (!resizeHashTables(static_cast<int>(mb)))
+            infoString("no memory for " + std::to_string(mb) + " MB of hash, " +
+                       std::to_string(hashMegabytes()) + " MB kept");
+    } else if (strcasecmp(n, "Clear Hash") == 0) {
+        clearHashTables();
+    } else if (strcasecmp(n, "Ponder") == 0 && checkValue) {
+        uciOptions.ponder = yes;
+    } else if (strcasecmp(n, "OwnBook") == 0 && checkValue) {
+        uciOptions.ownBook = yes;
+        // The book is read again at the next start position.
+        if (!yes) bookEnabled = 0;
+        positionBase.clear();
+    } else if (strcasecmp(n, "MultiPV") == 0) {
+        long long k = numberOr(valueWords, 0, -1);
+        if (k >= 0) uciOptions.multiPV = static_cast<int>(clampTo(k, 1, maxMultiPV));
+    } else if (strcasecmp(n, "Move Overhead") == 0) {
+        long long ms = numberOr(valueWords, 0, -1);
+        if (ms >= 0) uciOptions.moveOverhead = static_cast<int>(clampTo(ms, 0, maxMoveOverhead));
+    }
+}
+
+// The legal move of the side to move that text names, or 0.
+Move readMove(const std::string& text) {
+    if (text.size() >= moveTextSize) return 0;
+    char buffer[moveTextSize];
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    int m = readMoveText(buffer, sideToMove, 0);
+    return m > 0 ? static_cast<Move>(m) : 0;
+}
+
+// Plays moves from index from on, as game moves; stops at the first that is
+// not legal and reports it.
+void playMoves(const Words& moves, size_t from) {
+    for (size_t i = from; i < moves.size(); ++i) {
+        Move m = readMove(moves[i]);
+        if (m == 0) {
+            infoString("illegal move " + moves[i] + ", the moves after it are not played");
+            return;
+        }
+        playGameMove(m);
+        positionMoves.push_back(moves[i]);
+    }
+}
+
+// "position startpos|fen FEN [moves M...]".
+void setPosition(const Words& words, size_t at) {
+    size_t i = at;
+    std::string base;
+    if (i < words.size() && words[i] == "startpos") {
+        base = "startpos";
+        ++i;
+    } else if (i < words.size() && words[i] == "fen") {
+        for (++i; i < words.size() && words[i] != "moves"; ++i) {
+            if (!base.empty()) base += ' ';
+            base += words[i];
+        }
+    }
+    if (base.empty()) {
+        infoString("position needs startpos or fen");
+        return;
+    }
+    Words moves;
+    if (i < words.size() && words[i] == "moves") moves.assign(words.begin() + i + 1, words.end());
+
+    // The same start and a game that shares its first moves: take back the
+    // moves that differ and play on from there.
+    if (!positionRejected && base == positionBase) {
+        size_t common = 0;
+        while (common < positionMoves.size() && common < moves.size() &&
+               positionMoves[common] == moves[common])
+            ++common;
+        const size_t back = positionMoves.size() - common;
+        if (back <= static_cast<size_t>(recordedPlies)) {
+            for (size_t k = 0; k < back; ++k) takeBack();
+            positionMoves.resize(common);
+            playMoves(moves, common);
+            return;
+        }
+    }
+
+    positionMoves.clear();
+    positionBase.clear();
+    if (base == "startpos") {
+        if (uciOptions.ownBook)
+            loadBook();
+        else
+            setupPosition(startFen);
+        positionRejected = 0;
+    } else if (setupPlayablePosition(base.c_str())) {
+        positionRejected = 0;
+    } else {
+        // The board keeps a position the generators can work on; "go" refuses.
+        setupPosition(startFen);
+        positionRejected = 1;
+        infoString("invalid position " + base);
+        return;
+    }
+    positionBase = base;
+    playMoves(moves, 0);
+}
+
+// Reads one line during a search (or while a finished "go infinite" or
+// "go ponder" waits) and acts on it: 1 when the search must stop.
+int searchLineStops(const std::string& line) {
+    const Words words = splitWords(line);
+    const size_t at = commandAt(words);
+    if (at == words.size()) return 0;
+    const std::string& word = words[at];
+    if (word == "isready") {
+        printf("readyok\n");
+        return 0;
+    }
+    if (word == "stop" || word == "quit") {
+        stopReceived = 1;
+        if (word == "quit") quitReceived = 1;
+        return 1;
+    }
+    if (word == "ponderhit") {
+        // The engine's own clock starts now, under the limits set at "go".
+        if (ponderActive) {
+            ponderActive = 0;
+            searchStartTime = currentMillis();
+        }
+        return 0;
+    }
+    if (word == "debug" || word == "register") return 0;
+    if (deferredLines.size() < maxDeferredLines) deferredLines.push_back(line);
+    return 0;
+}
+
+// The expected reply after best, as pondering on the xboard side takes it:
+// the second move of the line when it is legal after best, else 0.
+Move expectedReply(Move best) {
+    const Color side = sideToMove;
+    Move reply = principalLine[0][1];
+    if (reply == 0) return 0;
+    applyMove(best, side);
+    const int fits = hashMoveFits(reply, side ^ 1, checkersOf(side ^ 1));
+    retractMove(best, side);
+    return fits ? reply : 0;
+}
+
+// "go ...": search, wait for "stop" or "ponderhit" where the protocol asks,
+// print "bestmove".
+void go(const Words& words, size_t at) {
+    long long clock[2] = {-1, -1}, increment[2] = {0, 0};
+    long long movesToGo = 0, moveTime = -1, depth = 0, nodes = -1, mate = 0;
+    int infinite = 0, ponder = 0;
+    searchLimits = SearchLimits{};
+    for (size_t i = at; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "wtime")
+            clock[White] = numberOr(words, ++i, -1);
+        else if (w == "btime")
+            clock[Black] = numberOr(words, ++i, -1);
+        else if (w == "winc")
+            increment[White] = numberOr(words, ++i, 0);
+        else if (w == "binc")
+            increment[Black] = numberOr(words, ++i, 0);
+        else if (w == "movestogo")
+            movesToGo = numberOr(words, ++i, 0);
+        else if (w == "movetime")
+            moveTime = numberOr(words, ++i, -1);
+        else if (w == "depth")
+            depth = numberOr(words, ++i, 0);
+        else if (w == "nodes")
+            nodes = numberOr(words, ++i, -1);
+        else if (w == "mate")
+            mate = numberOr(words, ++i, 0);
+        else if (w == "infinite")
+            infinite = 1;
+        else if (w == "ponder")
+            ponder = 1;
+        else if (w == "searchmoves") {
+            // Only when no search runs may the move reader use the move lists.
+            while (i + 1 < words.size() && searchLimits.rootMoveCount < maxMoves) {
+                Move m = positionRejected ? 0 : readMove(words[i + 1]);
+                if (m == 0) break;
+                searchLimits.rootMoves[searchLimits.rootMoveCount++] = m;
+                ++i;
+            }
+        }
+    }
+
+    const Color side = sideToMove;
+    const long long overhead = uciOptions.moveOverhead;
+    searchStartTime = currentMillis();
+    softTimeLimit = hardTimeLimit = ~uint64_t{0};
+    if (moveTime >= 0) {
+        softTimeLimit = hardTimeLimit =
+            static_cast<uint64_t>(clampTo(moveTime - overhead, 0, maxClockMillis));
+    } else if (clock[side] >= 0 && !infinite) {
+        const long long left = clampTo(clock[side] - overhead, 0, maxClockMillis);
+        const long long movesLeft =
+            movesToGo > 0 ? clampTo(movesToGo, 1, maxMovesToGo) + 1 : defaultMovesLeft;
+        clockLimits(left, movesLeft, clampTo(increment[side], 0, maxClockMillis), softTimeLimit,
+                    hardTimeLimit);
+    }
+    if (nodes >= 0) {
+        searchLimits.nodes = static_cast<uint64_t>(nodes);
+        pollMask = nodeLimitPollMask;
+    }
+    searchLimits.mateMoves = static_cast<int>(clampTo(mate, 0, maxPly));
+    searchLimits.multiPV = uciOptions.multiPV;
+    const int depthLimit = depth > 0 ? static_cast<int>(clampTo(depth, 1, maxPly)) : maxPly;
+
+    stopReceived = 0;
+    searchIsInfinite = infinite;
+    ponderActive = ponder;
+    ponderMove = 0;
+    int fromBook = 0;
+    Move best = 0;
+    if (positionRejected) {
+        infoString("no position to search");
+    } else {
+        const int useBook = uciOptions.ownBook && !infinite && searchLimits.rootMoveCount == 0 &&
+                            searchLimits.multiPV == 1;
+        best = chooseMove(depthLimit, useBook, fromBook);
+        if (best == 0)
+            printf("info depth 0 score %s\n", checkersOf(side) ? "mate 0" : "cp 0");
+        else if (fromBook) {
+            printf("info string book move ");
+            printMove(best);
+            putchar('\n');
+        }
+    }
+    // After "go infinite" or "go ponder" the answer waits for "stop" or
+    // "ponderhit", however early the search ended.
+    std::string line;
+    while (!stopReceived && (searchIsInfinite || ponderActive)) {
+        if (!readLine(line)) {
+            stopReceived = quitReceived = 1;
+            break;
+        }
+        searchLineStops(line);
+    }
+    ponderActive = 0;
+    searchIsInfinite = 0;
+    pollMask = pollInterval - 1;
+    searchLimits = SearchLimits{};
+
+    if (best == 0) {
+        printf("bestmove 0000\n");
+        return;
+    }
+    printf("bestmove ");
+    printMove(best);
+    const Move reply = fromBook ? 0 : expectedReply(best);
+    if (reply != 0) {
+        printf(" ponder ");
+        printMove(reply);
+    }
+    putchar('\n');
+}
+
+} // namespace
+
+int isUciLine(const char* line) {
+    const Words words = splitWords(line);
+    return words.size() == 1 && words[0] == "uci";
+}
+
+int executeUciLine(const char* text) {
+    const std::string line = text;
+    const Words words = splitWords(line);
+    const size_t at = commandAt(words);
+    if (at == words.size()) return resultDone;
+    const std::string& word = words[at];
+    quitReceived = 0;
+    if (word == "uci") {
+        identify();
+    } else if (word == "isready") {
+        printf("readyok\n");
+    } else if (word == "setoption") {
+        setOption(words, at + 1);
+    } else if (word == "ucinewgame") {
+        forgetSearches();
+        positionBase.clear();
+        positionMoves.clear();
+    } else if (word == "position") {
+        setPosition(words, at + 1);
+    } else if (word == "go") {
+        go(words, at + 1);
+    } else if (word == "quit") {
+        return resultQuit;
+    }
+    return quitReceived ? resultQuit : resultDone;
+}
+
+int uciSearchInput() {
+    std::string line;
+    if (readLine(line)) return searchLineStops(line);
+    // The end of input ends a search that would wait for "stop"; any other
+    // search runs to its end, and the lines kept from it are still run.
+    inputEnded = 1;
+    if (!searchIsInfinite && !ponderActive) return 0;
+    stopReceived = quitReceived = 1;
+    return 1;
+}
+
+int uciLoop() {
+    uciMode = 1;
+    uciOutput = 1;
+    pendingLine[0] = 0;
+    positionBase.clear();
+    positionMoves.clear();
+    identify();
+    std::string line;
+    while (nextLine(line))
+        if (executeUciLine(line.c_str()) == resultQuit) return 0;
+    return 0;
+}

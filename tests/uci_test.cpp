@@ -1,0 +1,492 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "notation/notation.h"
+#include "tests/engine_process.h"
+
+namespace {
+
+// A temporary working directory, with a book file when given one.
+class WorkDir {
+  public:
+    explicit WorkDir(const std::string& book = "") {
+        char pattern[] = "/tmp/marbeval-uci-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        path_ = pattern;
+        if (book.empty()) return;
+        FILE* f = fopen(bookPath().c_str(), "wb");
+        if (f == nullptr) return;
+        fwrite(book.data(), 1, book.size(), f);
+        fclose(f);
+    }
+    ~WorkDir() {
+        if (path_.empty()) return;
+        remove(bookPath().c_str());
+        rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string bookPath() const { return path_ + "/" + bookFileName; }
+    std::string path_;
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Everything after "uciok", without the info lines of iterations.
+std::vector<std::string> answers(const std::string& out) {
+    std::vector<std::string> lines = splitLines(out), kept;
+    bool after = false;
+    for (const std::string& line : lines) {
+        if (after && (!startsWith(line, "info depth ") || startsWith(line, "info depth 0 ")))
+            kept.push_back(line);
+        if (line == "uciok") after = true;
+    }
+    return kept;
+}
+
+// One "info depth ..." line, read field by field in the order printed.
+struct Info {
+    int depth = 0, seldepth = 0, multipv = 0, mate = 0, score = 0, hashfull = -1, time = -1;
+    bool isMate = false;
+    unsigned long long nodes = 0, nps = 0;
+    std::vector<std::string> pv;
+};
+
+bool parseInfo(const std::string& line, Info& info) {
+    std::istringstream in(line);
+    std::string w[9], kind;
+    in >> w[0] >> w[1] >> info.depth >> w[2] >> info.seldepth >> w[3] >> info.multipv >> w[4] >>
+        kind;
+    if (!in || w[0] != "info" || w[1] != "depth" || w[2] != "seldepth" || w[3] != "multipv" ||
+        w[4] != "score")
+        return false;
+    if (kind == "mate") {
+        info.isMate = true;
+        in >> info.mate;
+    } else if (kind == "cp") {
+        in >> info.score;
+    } else {
+        return false;
+    }
+    in >> w[5] >> info.nodes >> w[6] >> info.nps >> w[7] >> info.hashfull >> w[8] >> info.time;
+    std::string pv;
+    in >> pv;
+    if (!in || w[5] != "nodes" || w[6] != "nps" || w[7] != "hashfull" || w[8] != "time" ||
+        pv != "pv")
+        return false;
+    std::string move;
+    while (in >> move) info.pv.push_back(move);
+    return !info.pv.empty();
+}
+
+std::vector<Info> infos(const std::string& out) {
+    std::vector<Info> result;
+    for (const std::string& line : splitLines(out)) {
+        if (!startsWith(line, "info depth ") || startsWith(line, "info depth 0 ")) continue;
+        Info info;
+        EXPECT_TRUE(parseInfo(line, info)) << line;
+        result.push_back(info);
+    }
+    return result;
+}
+
+std::string lastLine(const std::string& out, const std::string& prefix) {
+    std::string found;
+    for (const std::string& line : splitLines(out))
+        if (startsWith(line, prefix)) found = line;
+    return found;
+}
+
+int countLines(const std::string& out, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : splitLines(out))
+        if (startsWith(line, prefix)) ++n;
+    return n;
+}
+
+// A UCI session on a whole script; the end of input ends it.
+enginetest::EngineRun runUci(const std::string& input, const WorkDir& dir) {
+    return enginetest::runEngine("uci\n" + input, {}, dir.path(), 60000);
+}
+
+const char* const middlegame =
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4";
+const char* const mateInOne = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+const char* const mateInTwo = "3r2k1/5ppp/8/8/8/8/4RPPP/4R1K1 w - - 0 1";
+const char* const stalemated = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
+
+} // namespace
+
+// The answer to "uci": identification, every option, then "uciok"; nothing
+// before it, not even for "uci" written with blanks around it.
+TEST(UciSession, IdentifiesWithItsOptions) {
+    WorkDir dir;
+    const std::vector<std::string> expected = {
+        "id name Marbeval 5.3.2 QV",
+        "id author the Marbeval developers",
+        "option name Hash type spin default 48 min 1 max 65536",
+        "option name Clear Hash type button",
+        "option name Ponder type check default false",
+        "option name OwnBook type check default true",
+        "option name MultiPV type spin default 1 min 1 max 64",
+        "option name Move Overhead type spin default 10 min 0 max 5000",
+        "uciok",
+    };
+    for (const char* input : {"uci\n", " uci \t\n"}) {
+        enginetest::EngineRun run = enginetest::runEngine(input, {}, dir.path());
+        EXPECT_EQ(splitLines(run.out), expected) << input;
+        EXPECT_EQ(run.status, 0);
+    }
+    // A second "uci" answers again; xboard commands mean nothing any more.
+    enginetest::EngineRun run = runUci("xboard\nnew\ne2e4\nuci\n", dir);
+    std::vector<std::string> twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(splitLines(run.out), twice);
+}
+
+// Exchanges whose answers the protocol fixes, apart from the search's info
+// lines: readiness, unknown words, positions that cannot be searched, bad
+// input, and no xboard result line even when the moves end the game.
+TEST(UciSession, ExchangesWithFixedAnswers) {
+    struct Case {
+        std::string input;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"isready\n", {"readyok"}},
+        {"joho isready\n", {"readyok"}},
+        {"hello there\ndebug on\nregister later\nstop\nponderhit\n\nisready\n", {"readyok"}},
+        {"setoption name Nonsense value 3\nsetoption name Hash value x\nsetoption\nisready\n",
+         {"readyok"}},
+        {"position fen " + std::string(stalemated) + "\ngo depth 3\n",
+         {"info depth 0 score cp 0", "bestmove 0000"}},
+        {"position startpos moves f2f3 e7e5 g2g4 d8h4\ngo depth 3\n",
+         {"info depth 0 score mate 0", "bestmove 0000"}},
+        {"position startpos moves f2f3 e7e5 g2g4 d8h4\ngo infinite\nstop\n",
+         {"info depth 0 score mate 0", "bestmove 0000"}},
+        {"position fen 8/8/8/8/8/8/8/8 w - - 0 1\ngo depth 1\n",
+         {"info string invalid position 8/8/8/8/8/8/8/8 w - - 0 1",
+          "info string no position to search", "bestmove 0000"}},
+        {"position fen 4k2R/8/8/8/8/8/8/4K3 w - - 0 1\ngo depth 1\n",
+         {"info string invalid position 4k2R/8/8/8/8/8/8/4K3 w - - 0 1",
+          "info string no position to search", "bestmove 0000"}},
+        {"position\nposition sideways\n",
+         {"info string position needs startpos or fen",
+          "info string position needs startpos or fen"}},
+        {"position startpos moves e2e4 e2e4 e7e5\nisready\n",
+         {"info string illegal move e2e4, the moves after it are not played", "readyok"}},
+        {"position startpos moves e2e4 0000 e7e5\nisready\n",
+         {"info string illegal move 0000, the moves after it are not played", "readyok"}},
+        {std::string(300000, 'x') + "\nisready\n", {"readyok"}},
+    };
+    WorkDir dir;
+    for (const Case& c : cases) {
+        enginetest::EngineRun run = runUci(c.input, dir);
+        EXPECT_EQ(answers(run.out), c.expected) << c.input.substr(0, 80);
+        EXPECT_EQ(run.status, 0) << c.input.substr(0, 80);
+        EXPECT_EQ(run.out.find("1/2-1/2"), std::string::npos);
+        EXPECT_EQ(run.out.find("0-1"), std::string::npos);
+    }
+}
+
+// A search to a fixed depth: one info line per iteration with every field,
+// then bestmove and ponder taken from the last line.
+TEST(UciSearch, DepthInfoLinesAndBestMove) {
+    WorkDir dir;
+    enginetest::EngineRun run =
+        runUci("position fen " + std::string(middlegame) + " moves a2a3\ngo depth 5\n", dir);
+    std::vector<Info> lines = infos(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    for (int d = 1; d <= 5; ++d) {
+        const Info& info = lines[d - 1];
+        EXPECT_EQ(info.depth, d);
+        EXPECT_GE(info.seldepth, d);
+        EXPECT_EQ(info.multipv, 1);
+        EXPECT_FALSE(info.isMate);
+        EXPECT_GE(info.hashfull, 0);
+        EXPECT_LE(info.hashfull, 1000);
+        if (d > 1) {
+            EXPECT_GT(info.nodes, lines[d - 2].nodes);
+        }
+    }
+    const Info& last = lines.back();
+    ASSERT_GE(last.pv.size(), 2u);
+    EXPECT_EQ(lastLine(run.out, "bestmove"), "bestmove " + last.pv[0] + " ponder " + last.pv[1]);
+    EXPECT_EQ(countLines(run.out, "bestmove"), 1);
+}
+
+// Each limit of "go" ends the search with one bestmove: nodes, mate, move
+// time, the clock (with and without moves to go), and searchmoves.
+TEST(UciSearch, GoLimits) {
+    WorkDir dir;
+    struct Case {
+        std::string position, go;
+        std::set<std::string> allowed; // bestmove among these, when given
+    } cases[] = {
+        {"startpos", "nodes 20000", {}},
+        {std::string("fen ") + mateInTwo, "mate 2", {"e2e8"}},
+        {std::string("fen ") + mateInOne, "depth 9", {"a1a8"}},
+        {"startpos", "movetime 100", {}},
+        {"startpos moves e2e4", "wtime 2000 btime 1500 winc 10 binc 10", {}},
+        {"startpos moves e2e4", "wtime 1 btime 1", {}},
+        {"startpos", "wtime 4000 btime 4000 movestogo 1", {}},
+        {"startpos", "depth 4 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}},
+        {"startpos", "depth 2 searchmoves e7e5 zz", {}},
+    };
+    for (const Case& c : cases) {
+        enginetest::EngineRun run = runUci("position " + c.position + "\ngo " + c.go + "\n", dir);
+        EXPECT_EQ(countLines(run.out, "bestmove"), 1) << c.go << "\n" << run.out;
+        std::string best = lastLine(run.out, "bestmove");
+        std::vector<Info> lines = infos(run.out);
+        ASSERT_FALSE(lines.empty()) << c.go;
+        if (!c.allowed.empty()) {
+            EXPECT_TRUE(c.allowed.count(best.substr(9, 4))) << c.go << ": " << best;
+            if (c.go.find("searchmoves") != std::string::npos) {
+                for (const Info& info : lines) EXPECT_TRUE(c.allowed.count(info.pv[0]));
+            }
+        }
+        if (c.go == "nodes 20000") {
+            // Stopped within a poll of the limit, long before depth 63.
+            EXPECT_LT(lines.back().nodes, 20000u + 20000u);
+            EXPECT_LT(lines.back().depth, 20);
+        }
+        if (c.go == "mate 2") {
+            EXPECT_TRUE(lines.back().isMate);
+            EXPECT_EQ(lines.back().mate, 2);
+            EXPECT_LT(lines.back().depth, 6);
+        }
+        if (c.position.find(mateInOne) != std::string::npos) {
+            EXPECT_TRUE(lines.back().isMate);
+            EXPECT_EQ(lines.back().mate, 1);
+        }
+    }
+}
+
+// MultiPV K: K lines per iteration, numbered 1..K, with distinct first moves
+// never more lines than legal moves.
+TEST(UciSearch, MultiPVLines) {
+    WorkDir dir;
+    struct Case {
+        std::string position;
+        int multiPV, lines;
+    } cases[] = {
+        {"startpos", 3, 3},
+        {std::string("fen ") + middlegame, 5, 5},
+        {"fen 7k/8/5Q2/8/8/8/8/K7 b - - 0 1", 10, 2}, // two legal moves
+    };
+    for (const Case& c : cases) {
+        enginetest::EngineRun run =
+            runUci("setoption name MultiPV value " + std::to_string(c.multiPV) + "\nposition " +
+                       c.position + "\ngo depth 4\n",
+                   dir);
+        std::vector<Info> lines = infos(run.out);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(4 * c.lines)) << run.out;
+        for (int d = 1; d <= 4; ++d) {
+            std::set<std::string> first;
+            for (int k = 1; k <= c.lines; ++k) {
+                const Info& info = lines[(d - 1) * c.lines + k - 1];
+                EXPECT_EQ(info.depth, d);
+                EXPECT_EQ(info.multipv, k);
+                first.insert(info.pv[0]);
+            }
+            EXPECT_EQ(first.size(), static_cast<size_t>(c.lines));
+        }
+        EXPECT_EQ(lastLine(run.out, "bestmove").substr(0, 13),
+                  "bestmove " + lines[3 * c.lines].pv[0]);
+    }
+}
+
+// The same engine: with MultiPV 1 and the default hash, a UCI position and
+// "go depth N" search the same tree as the xboard side for the same position,
+// history and depth: the same nodes, score and line at every depth. The
+// history cases include a repetition; one UCI case reaches its position by
+// taking moves back from a longer game.
+TEST(UciSearch, SameTreeAsTheXboardSide) {
+    struct Case {
+        std::string xboard; // lines after "force"
+        std::string uci;    // position lines
+        int depth;
+    } cases[] = {
+        {"e2e4\ne7e5\ng1f3\nb8c6\n", "position startpos moves e2e4 e7e5 g1f3 b8c6\n", 7},
+        {"g1f3\ng8f6\nf3g1\nf6g8\ng1f3\ng8f6\nf3g1\n",
+         "position startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1\n", 7},
+        {std::string("setboard ") + middlegame + "\nf3e5\nc6e5\n",
+         std::string("position fen ") + middlegame + " moves f3e5 c6e5\n", 6},
+        {"d2d4\nd7d5\n",
+         "position startpos moves e2e4 d7d5 e4d5\nposition startpos moves d2d4 d7d5\n", 7},
+    };
+    WorkDir dir;
+    for (const Case& c : cases) {
+        const std::string depth = std::to_string(c.depth);
+        // Waiting input would stop the xboard search: "quit" follows the move.
+        enginetest::EngineProcess xboard({"-sd", depth}, dir.path());
+        xboard.send("force\n" + c.xboard + "go\n");
+        ASSERT_TRUE(xboard.waitFor("move ", 60000));
+        xboard.send("quit\n");
+        enginetest::EngineRun x = xboard.finish();
+        std::vector<std::string> expected;
+        for (const std::string& line : splitLines(x.out)) {
+            int d, score, centis;
+            unsigned long nodes;
+            int used = 0;
+            if (sscanf(line.c_str(), "%d %d %d %lu %n", &d, &score, &centis, &nodes, &used) < 4)
+                continue;
+            std::string pv = line.substr(used);
+            while (!pv.empty() && pv.back() == ' ') pv.pop_back();
+            expected.push_back(std::to_string(d) + " " + std::to_string(score) + " " +
+                               std::to_string(nodes) + " " + pv);
+        }
+        ASSERT_EQ(expected.size(), static_cast<size_t>(c.depth)) << x.out;
+
+        enginetest::EngineRun u = runUci(c.uci + "go depth " + depth + "\n", dir);
+        std::vector<std::string> seen;
+        for (const Info& info : infos(u.out)) {
+            std::string pv;
+            for (const std::string& m : info.pv) pv += (pv.empty() ? "" : " ") + m;
+            seen.push_back(std::to_string(info.depth) + " " + std::to_string(info.score) + " " +
+                           std::to_string(info.nodes) + " " + pv);
+        }
+        EXPECT_EQ(seen, expected) << c.uci;
+        const std::string move = lastLine(x.out, "move ").substr(5);
+        EXPECT_TRUE(startsWith(lastLine(u.out, "bestmove"), "bestmove " + move + " ")) << c.uci;
+    }
+}
+
+// OwnBook: with a book file the engine answers from it at once and names the
+// book move, without a ponder move; switched off it searches.
+TEST(UciSearch, OwnBookMoves) {
+    WorkDir dir("[White \"Marbeval 5.3.2 QV\"]\n1.e4 e5 2.Nf3 Nc6 *\n");
+    struct Case {
+        std::string input;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"position startpos\ngo depth 5\n", {"info string book move e2e4", "bestmove e2e4"}},
+        {"position startpos moves e2e4 e7e5\ngo wtime 1000 btime 1000\n",
+         {"info string book move g1f3", "bestmove g1f3"}},
+        {"position startpos moves e2e4\nposition startpos moves e2e4 e7e5\ngo depth 3\n",
+         {"info string book move g1f3", "bestmove g1f3"}},
+    };
+    for (const Case& c : cases) {
+        enginetest::EngineRun run = runUci(c.input, dir);
+        EXPECT_EQ(answers(run.out), c.expected) << c.input;
+        EXPECT_TRUE(infos(run.out).empty());
+    }
+    enginetest::EngineRun run =
+        runUci("setoption name OwnBook value false\nposition startpos\ngo depth 3\n", dir);
+    EXPECT_EQ(infos(run.out).size(), 3u);
+    EXPECT_EQ(run.out.find("book move"), std::string::npos);
+}
+
+// Options that change no search result here: a small or oversized hash, a
+// cleared one, pondering allowed, a move overhead; searches go on working.
+TEST(UciSearch, OptionsKeepSearchesWorking) {
+    WorkDir dir;
+    enginetest::EngineRun run =
+        runUci("setoption name hash value 1\nposition startpos\ngo depth 5\n"
+               "setoption name Clear Hash\nsetoption name Hash value 0\n"
+               "setoption name Ponder value true\nsetoption name Move Overhead value 100000\n"
+               "setoption name Hash value 100\nposition startpos moves e2e4\ngo movetime 50\n",
+               dir);
+    EXPECT_EQ(countLines(run.out, "bestmove"), 2) << run.out;
+    EXPECT_EQ(run.out.find("info string"), std::string::npos) << run.out;
+}
+
+// "go infinite" and "go ponder" never answer before "stop" or "ponderhit",
+// even when the search has ended by itself; "isready" is answered during
+// the search and does not stop it.
+TEST(UciInteractive, InfiniteAndPonderWaitForTheirEnd) {
+    struct Case {
+        std::string position, go, release;
+    } cases[] = {
+        {"startpos", "infinite", "stop"},
+        {std::string("fen ") + mateInOne, "infinite", "stop"},
+        {"startpos", "ponder depth 2", "ponderhit"},
+        {"startpos moves e2e4", "ponder wtime 100000 btime 100000", "stop"},
+        {"startpos", "ponder searchmoves a2a3 depth 3", "stop"},
+    };
+    WorkDir dir;
+    for (const Case& c : cases) {
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send("uci\nposition " + c.position + "\ngo " + c.go + "\n");
+        ASSERT_TRUE(engine.waitFor("info depth 1 ")) << c.go;
+        EXPECT_FALSE(engine.waitFor("bestmove", 300)) << c.go;
+        engine.send("isready\n");
+        EXPECT_TRUE(engine.waitFor("readyok")) << c.go;
+        EXPECT_FALSE(engine.waitFor("bestmove", 100)) << c.go;
+        engine.send(c.release + "\n");
+        EXPECT_TRUE(engine.waitFor("bestmove")) << c.go;
+        enginetest::EngineRun run = engine.finish();
+        EXPECT_EQ(countLines(run.out, "bestmove"), 1) << c.go;
+        EXPECT_EQ(run.status, 0);
+        if (c.go.find("searchmoves") != std::string::npos) {
+            EXPECT_TRUE(startsWith(lastLine(run.out, "bestmove"), "bestmove a2a3"));
+        }
+    }
+}
+
+// After "ponderhit" a pondering search goes on under the clock from "go" and
+// answers by itself; "quit" during a search ends the process; the end of
+// input lets a search with a limit finish, but ends one that waits.
+TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
+    WorkDir dir;
+    {
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send("uci\nposition startpos moves e2e4\ngo ponder wtime 3000 btime 3000\n");
+        ASSERT_TRUE(engine.waitFor("info depth 3 "));
+        engine.send("ponderhit\n");
+        EXPECT_TRUE(engine.waitFor("bestmove", 20000));
+        engine.send("quit\n");
+        EXPECT_EQ(engine.finish().status, 0);
+    }
+    {
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send("uci\nposition startpos\ngo infinite\n");
+        ASSERT_TRUE(engine.waitFor("info depth 3 "));
+        engine.send("quit\n");
+        enginetest::EngineRun run = engine.finish(20000, false);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0);
+    }
+    {
+        enginetest::EngineRun run = runUci("position startpos\ngo depth 6\n", dir);
+        EXPECT_EQ(infos(run.out).size(), 6u);
+        EXPECT_EQ(countLines(run.out, "bestmove"), 1);
+    }
+    {
+        enginetest::EngineRun run = runUci("position startpos\ngo infinite\n", dir);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(countLines(run.out, "bestmove"), 1);
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+// Lines that arrive during a search wait for its end: a new position and
+// "go" sent before "stop" are run after the first answer, in order.
+TEST(UciInteractive, LinesDuringASearchRunAfterIt) {
+    WorkDir dir;
+    enginetest::EngineProcess engine({}, dir.path());
+    engine.send("uci\nposition startpos\ngo infinite\n");
+    ASSERT_TRUE(engine.waitFor("info depth 2 "));
+    engine.send("position fen " + std::string(mateInOne) + "\ngo depth 3\nstop\n");
+    ASSERT_TRUE(engine.waitFor("bestmove a1a8"));
+    enginetest::EngineRun run = engine.finish();
+    EXPECT_EQ(countLines(run.out, "bestmove"), 2);
+}
