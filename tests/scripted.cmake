@@ -19,3 +19,14 @@ add_test(NAME package.deb
          COMMAND ${CMAKE_SOURCE_DIR}/tests/package/check-deb.sh ${CMAKE_BINARY_DIR}
                  ${CMAKE_CURRENT_BINARY_DIR}/package)
 set_tests_properties(package.deb PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# The engine in UCI mode under xboard, through the polyglot adapter, against
+# Fairy-Max (skipped when polyglot is not installed).
+add_test(NAME e2e.uci_polyglot_match
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/uci-polyglot-match.sh $<TARGET_FILE_DIR:marbeval>
+                 ${CMAKE_CURRENT_BINARY_DIR}/e2e-uci)
+set_tests_properties(e2e.uci_polyglot_match PROPERTIES
+                     TIMEOUT 600
+                     SKIP_RETURN_CODE 77
+                     PROCESSORS 4
+                     COST 1000)

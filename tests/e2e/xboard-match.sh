@@ -95,17 +95,20 @@ export DISPLAY=":$display"
 common=(-fcp marbeval -scp fairymax -autoflag -testClaims true -xexit -xpopup
         -matchPause 1000 -saveSettingsOnExit false -soundProgram true -debug)
 
-# name, games, engine directory, options
+# name, games, engine directory (absolute, or with-book or no-book under the
+# work directory), options. E2E_MATCHES replaces the list: one match a line.
 matches=(
-  "book|2|$work/with-book|-tc 0:10 -mps 40 -xponder"
-  "ponder|2|$work/no-book|-tc 0:10 -mps 40 -ponder"
-  "setboard|2|$work/with-book|-tc 0:10 -mps 40 -ponder -lpf $here/positions.fen -lpi 1"
-  "increment|1|$work/with-book|-tc 1 -inc 1 -xponder -adjudicateDrawMoves 50 -adjudicateLossThreshold 1000"
+  "book|2|with-book|-tc 0:10 -mps 40 -xponder"
+  "ponder|2|no-book|-tc 0:10 -mps 40 -ponder"
+  "setboard|2|with-book|-tc 0:10 -mps 40 -ponder -lpf $here/positions.fen -lpi 1"
+  "increment|1|with-book|-tc 1 -inc 1 -xponder -adjudicateDrawMoves 50 -adjudicateLossThreshold 1000"
 )
+if [ -n "${E2E_MATCHES:-}" ]; then mapfile -t matches <<<"$E2E_MATCHES"; fi
 
 declare -A pid_of
 for m in "${matches[@]}"; do
   IFS='|' read -r name games dir opts <<<"$m"
+  case $dir in /*) ;; *) dir="$work/$dir" ;; esac
   # shellcheck disable=SC2086
   start_session "$work/$name.id" "$work/$name.log" \
     timeout -k 5 "$match_limit" xboard "${common[@]}" -fd "$dir" -mg "$games" $opts \
