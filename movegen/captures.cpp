@@ -5,10 +5,7 @@
 // with en passant), pinned pawns along their pin line, knights, bishops, rooks,
 // queens, and pinned sliders along their pin line.
 int genCaptures(Color side, Square k, Bitboard pinned, Move* list, int* count) {
-    generation::NodeSets n;
-    generation::fillNodeSets(n, side, k, pinned);
-    generation::SliderAttacks s;
-    generation::fillSliderAttacks(n, s);
-    *count = static_cast<int>(generation::captureGroup(n, s, list + *count) - list);
+    *count = static_cast<int>(
+        generation::uncheckedMoves(side, k, pinned, true, false, list + *count) - list);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The bodies of the move generators, inline so that the public generators,
-// genMoves and perft each compile them into one routine. Everything here
-// writes the same moves in the same order as the generators' descriptions in
-// movegen.h; only the work of finding them is arranged for speed:
+// genMoves and the leaf count each compile them into one routine. Everything
+// here writes the same moves in the same order as the generators'
+// descriptions in movegen.h; only the work of finding them is arranged for
+// speed:
 //   - the sets a node needs (own, enemy, occupancy, pinned, the bits that give
 //     a captured kind) are computed once, in a NodeSets;
 //   - the captured kind of a target comes from three bit tests instead of a
@@ -10,8 +11,9 @@
 //     of its lines;
 //   - pawns are found with whole-board shifts, then taken lowest square first;
 //   - when both groups are wanted, each slider's attacks are looked up once;
-//   - perft's last level counts the moves from the same sets (countAllMoves)
-//     instead of writing them.
+//   - the emit routines take an output: a MoveWriter writes the moves, a
+//     MoveCounter only counts them from the target sets, so that the count of
+//     the last level of a tree walk runs through the same bodies.
 #pragma once
 
 #include "movegen/movegen.h"
@@ -40,6 +42,15 @@ MOVEGEN_INLINE Bitboard lineAttacks(int line, Square s, Bitboard occ) {
     default:
         return antiDiagAttacks(s, occ);
     }
+}
+
+// Squares a pinned slider of kind on s reaches along the line of its pin to
+// the king on k: the attack set along that line when the kind moves along it,
+// else nothing. Rooks move along ranks and files, bishops along diagonals.
+MOVEGEN_INLINE Bitboard pinLineMoves(Square s, Square k, PieceKind kind, Bitboard occ) {
+    const int line = lineKind(s, k);
+    const bool moves = line == rankKind || line == fileKind ? kind != bishop : kind != rook;
+    return moves ? lineAttacks(line, s, occ) : 0;
 }
 
 // The sets one generation works from, all derived from the board as it stands.
@@ -100,52 +111,92 @@ MOVEGEN_INLINE bool attackedOn(const NodeSets& n, Square t, Bitboard occ) {
     return (diagonal & antiDiagMask[t]) && (diagonal & antiDiagAttacks(t, occ));
 }
 
-MOVEGEN_INLINE Move* writeQuiet(int base, Bitboard targets, Move* out) {
-    while (targets) {
-        Square t = lowestBit(targets);
-        targets &= targets - 1;
-        *out++ = static_cast<Move>(base | t << 6);
-    }
-    return out;
-}
+// Sums the sizes of many target sets with few bitCount calls: the sets are
+// added square by square into bit slices (a carry-save counter), so that bit t
+// of ones, twos, fours and eights is the binary count of the sets holding t.
+// One own piece adds at most one set holding a given square, and a side has at
+// most 15 pieces besides its king, so four slices never overflow.
+struct TargetTally {
+    Bitboard ones = 0, twos = 0, fours = 0, eights = 0;
 
-MOVEGEN_INLINE Move* writeCaptures(const NodeSets& n, int base, Bitboard targets, Move* out) {
-    while (targets) {
-        Square t = lowestBit(targets);
-        targets &= targets - 1;
-        *out++ = static_cast<Move>(base | t << 6 | capturedBits(n, t));
+    MOVEGEN_INLINE void add(Bitboard x) {
+        const Bitboard c1 = ones & x;
+        ones ^= x;
+        const Bitboard c2 = twos & c1;
+        twos ^= c1;
+        const Bitboard c3 = fours & c2;
+        fours ^= c2;
+        eights ^= c3;
     }
-    return out;
+    MOVEGEN_INLINE int total() const {
+        return bitCount(ones) + 2 * bitCount(twos) + 4 * bitCount(fours) + 8 * bitCount(eights);
+    }
+};
+
+// The two outputs of the emit routines: the moves written one after another,
+// or only their number, from the sizes of the target sets.
+struct MoveWriter {
+    static constexpr bool counts = false;
+    Move* out;
+    MOVEGEN_INLINE void add(Move m) { *out++ = m; }
+};
+
+struct MoveCounter {
+    static constexpr bool counts = true;
+    TargetTally tally; // the sets of one move per square (no king's, no promotion's)
+    int single = 0;    // moves counted one by one, and promotions
+    MOVEGEN_INLINE void add(Move) { ++single; }
+    MOVEGEN_INLINE int total() const { return single + tally.total(); }
+};
+
+// A move from base to every square of targets, lowest first, with the captured
+// kind when withCapture is set.
+template <class Out>
+MOVEGEN_INLINE void emitMoves(const NodeSets& n, int base, Bitboard targets, bool withCapture,
+                              Out& out) {
+    if constexpr (Out::counts) {
+        out.tally.add(targets);
+    } else {
+        while (targets) {
+            Square t = lowestBit(targets);
+            targets &= targets - 1;
+            out.add(static_cast<Move>(base | t << 6 | (withCapture ? capturedBits(n, t) : 0)));
+        }
+    }
 }
 
 // Promotions of the pawn on from to each target: queen (when withQueen),
 // knight, rook, bishop.
-MOVEGEN_INLINE Move* writePromotions(const NodeSets& n, Square from, Bitboard targets,
-                                     bool withCapture, bool withQueen, Move* out) {
-    while (targets) {
-        Square t = lowestBit(targets);
-        targets &= targets - 1;
-        int m = from | pawn << kindShift | n.w | t << 6;
-        if (withCapture) m |= capturedBits(n, t);
-        if (withQueen) *out++ = static_cast<Move>(m | queen << promotionShift);
-        *out++ = static_cast<Move>(m | knight << promotionShift);
-        *out++ = static_cast<Move>(m | rook << promotionShift);
-        *out++ = static_cast<Move>(m | bishop << promotionShift);
+template <class Out>
+MOVEGEN_INLINE void emitPromotions(const NodeSets& n, Square from, Bitboard targets,
+                                   bool withCapture, bool withQueen, Out& out) {
+    if constexpr (Out::counts) {
+        out.single += (withQueen ? 4 : 3) * bitCount(targets);
+    } else {
+        while (targets) {
+            Square t = lowestBit(targets);
+            targets &= targets - 1;
+            int m = from | pawn << kindShift | n.w | t << 6;
+            if (withCapture) m |= capturedBits(n, t);
+            if (withQueen) out.add(static_cast<Move>(m | queen << promotionShift));
+            out.add(static_cast<Move>(m | knight << promotionShift));
+            out.add(static_cast<Move>(m | rook << promotionShift));
+            out.add(static_cast<Move>(m | bishop << promotionShift));
+        }
     }
-    return out;
 }
 
 // King moves to the targets the opponent does not attack on occupancy occ.
-MOVEGEN_INLINE Move* writeKingMoves(const NodeSets& n, Bitboard targets, bool withCapture,
-                                    Bitboard occ, Move* out) {
+template <class Out>
+MOVEGEN_INLINE void emitKingMoves(const NodeSets& n, Bitboard targets, bool withCapture,
+                                  Bitboard occ, Out& out) {
     const int base = n.k | king << kindShift | n.w;
     while (targets) {
         Square t = lowestBit(targets);
         targets &= targets - 1;
         if (attackedOn(n, t, occ)) continue;
-        *out++ = static_cast<Move>(base | t << 6 | (withCapture ? capturedBits(n, t) : 0));
+        out.add(static_cast<Move>(base | t << 6 | (withCapture ? capturedBits(n, t) : 0)));
     }
-    return out;
 }
 
 // The squares of the pawns of side among pawns that attack a square of targets.
@@ -159,11 +210,6 @@ MOVEGEN_INLINE Bitboard pawnsAttacking(Color side, Bitboard pawns, Bitboard targ
 // nothing; this also drops the value 0 that stands for none.
 MOVEGEN_INLINE Bitboard epTargetOnItsRank(const NodeSets& n) {
     return (n.epSquare >> 3) == (n.side == White ? 5 : 2) ? bit(n.epSquare) : 0;
-}
-
-// The moves a pinned slider of kind on s has along the line of its pin.
-MOVEGEN_INLINE Bitboard pinLineAttacks(Square s, Square k, PieceKind kind, Bitboard occ) {
-    return pinLineMoves(s, k, kind, occ);
 }
 
 // Whether side's pawn on p may take en passant: after the capture no enemy
@@ -207,46 +253,49 @@ MOVEGEN_INLINE Bitboard pinnedEnPassantTarget(const NodeSets& n, Square p) {
 }
 
 // Captures and queen promotions of unpinned pawns, lowest pawn first.
-MOVEGEN_INLINE Move* pawnCaptures(const NodeSets& n, Move* out) {
+MOVEGEN_INLINE void pawnCaptures(const NodeSets& n, MoveWriter& out) {
     const Bitboard pawns = n.free & pieceBoards[pawn];
     const Bitboard seventh = seventhRank[n.side];
     const Bitboard plain = pawns & ~seventh;
     const Bitboard epTakers = enPassantTakers(n, plain);
     const Bitboard epBit = epTakers ? bit(n.epSquare) : 0;
     const int base = pawn << kindShift | n.w;
-    auto plainPawns = [&](Move * o) __attribute__((always_inline)) {
+    auto plainPawns = [&]() __attribute__((always_inline)) {
         Bitboard movers = pawnsAttacking(n.side, plain, n.enemy) | epTakers;
         while (movers) {
             Square p = lowestBit(movers);
             movers &= movers - 1;
             Bitboard targets = n.enemy | (epTakers & bit(p) ? epBit : 0);
-            o = writeCaptures(n, p | base, pawnAttackTable[n.side][p] & targets, o);
+            emitMoves(n, p | base, pawnAttackTable[n.side][p] & targets, true, out);
         }
-        return o;
     };
-    auto promoting = [&](Move * o) __attribute__((always_inline)) {
+    auto promoting = [&]() __attribute__((always_inline)) {
         Bitboard movers = pawns & seventh;
         while (movers) {
             Square p = lowestBit(movers);
             movers &= movers - 1;
             int b = p | base | queen << promotionShift;
-            o = writeCaptures(n, b, pawnAttackTable[n.side][p] & n.enemy, o);
-            o = writeQuiet(b, pawnStepTable[n.side][p] & n.empty, o);
+            emitMoves(n, b, pawnAttackTable[n.side][p] & n.enemy, true, out);
+            emitMoves(n, b, pawnStepTable[n.side][p] & n.empty, false, out);
         }
-        return o;
     };
     // Square order: White's seventh rank lies above its other pawns, Black's below.
-    if (n.side == White) return promoting(plainPawns(out));
-    return plainPawns(promoting(out));
+    if (n.side == White) {
+        plainPawns();
+        promoting();
+    } else {
+        promoting();
+        plainPawns();
+    }
 }
 
 // Steps and under-promotions of unpinned pawns, lowest pawn first.
-MOVEGEN_INLINE Move* pawnQuietMoves(const NodeSets& n, Move* out) {
+MOVEGEN_INLINE void pawnQuietMoves(const NodeSets& n, MoveWriter& out) {
     const Bitboard pawns = n.free & pieceBoards[pawn];
     const Bitboard seventh = seventhRank[n.side];
     const Bitboard plain = pawns & ~seventh;
     const int base = pawn << kindShift | n.w;
-    auto plainPawns = [&](Move * o) __attribute__((always_inline)) {
+    auto plainPawns = [&]() __attribute__((always_inline)) {
         if (n.side == White) {
             Bitboard single = (plain << 8) & n.empty;
             Bitboard twice = ((single & (rank1 << 16)) << 8) & n.empty;
@@ -254,8 +303,8 @@ MOVEGEN_INLINE Move* pawnQuietMoves(const NodeSets& n, Move* out) {
             while (movers) {
                 Square p = lowestBit(movers);
                 movers &= movers - 1;
-                *o++ = static_cast<Move>(p | base | (p + 8) << 6);
-                if (twice & bit(p + 16)) *o++ = static_cast<Move>(p | base | (p + 16) << 6);
+                out.add(static_cast<Move>(p | base | (p + 8) << 6));
+                if (twice & bit(p + 16)) out.add(static_cast<Move>(p | base | (p + 16) << 6));
             }
         } else {
             Bitboard single = (plain >> 8) & n.empty;
@@ -264,93 +313,122 @@ MOVEGEN_INLINE Move* pawnQuietMoves(const NodeSets& n, Move* out) {
             while (movers) {
                 Square p = lowestBit(movers);
                 movers &= movers - 1;
-                if (twice & bit(p - 16)) *o++ = static_cast<Move>(p | base | (p - 16) << 6);
-                *o++ = static_cast<Move>(p | base | (p - 8) << 6);
+                if (twice & bit(p - 16)) out.add(static_cast<Move>(p | base | (p - 16) << 6));
+                out.add(static_cast<Move>(p | base | (p - 8) << 6));
             }
         }
-        return o;
     };
-    auto promoting = [&](Move * o) __attribute__((always_inline)) {
+    auto promoting = [&]() __attribute__((always_inline)) {
         Bitboard movers = pawns & seventh;
         while (movers) {
             Square p = lowestBit(movers);
             movers &= movers - 1;
-            o = writePromotions(n, p, pawnStepTable[n.side][p] & n.empty, false, false, o);
-            o = writePromotions(n, p, pawnAttackTable[n.side][p] & n.enemy, true, false, o);
+            emitPromotions(n, p, pawnStepTable[n.side][p] & n.empty, false, false, out);
+            emitPromotions(n, p, pawnAttackTable[n.side][p] & n.enemy, true, false, out);
         }
-        return o;
     };
-    if (n.side == White) return promoting(plainPawns(out));
-    return plainPawns(promoting(out));
+    if (n.side == White) {
+        plainPawns();
+        promoting();
+    } else {
+        promoting();
+        plainPawns();
+    }
+}
+
+// Both groups' moves of the unpinned pawns, counted by whole-board shifts:
+// steps, double steps and the two capture directions, each a set of distinct
+// moves, four for each promotion.
+MOVEGEN_INLINE void pawnMoves(const NodeSets& n, MoveCounter& out) {
+    const Bitboard pawns = n.free & pieceBoards[pawn];
+    const Bitboard seventh = seventhRank[n.side];
+    const Bitboard plain = pawns & ~seventh;
+    const Bitboard promoting = pawns & seventh;
+    Bitboard single, twice, west, east, promoteAhead, promoteWest, promoteEast;
+    if (n.side == White) {
+        single = (plain << 8) & n.empty;
+        twice = ((single & (rank1 << 16)) << 8) & n.empty;
+        west = ((plain & ~fileA) << 7) & n.enemy;
+        east = ((plain & ~fileH) << 9) & n.enemy;
+        promoteAhead = (promoting << 8) & n.empty;
+        promoteWest = ((promoting & ~fileA) << 7) & n.enemy;
+        promoteEast = ((promoting & ~fileH) << 9) & n.enemy;
+    } else {
+        single = (plain >> 8) & n.empty;
+        twice = ((single & (rank1 << 40)) >> 8) & n.empty;
+        west = ((plain & ~fileA) >> 9) & n.enemy;
+        east = ((plain & ~fileH) >> 7) & n.enemy;
+        promoteAhead = (promoting >> 8) & n.empty;
+        promoteWest = ((promoting & ~fileA) >> 9) & n.enemy;
+        promoteEast = ((promoting & ~fileH) >> 7) & n.enemy;
+    }
+    out.single += bitCount(enPassantTakers(n, plain));
+    if (promoting)
+        out.single += 4 * (bitCount(promoteAhead) + bitCount(promoteWest) + bitCount(promoteEast));
+    // The steps and double steps lie on different ranks; a square is the west
+    // capture of one pawn and the east capture of another, so those are apart.
+    out.tally.add(single | twice);
+    out.tally.add(west);
+    out.tally.add(east);
 }
 
 // Pinned pawns in the captures group: a queen promotion straight ahead when
 // pinned along the file, the one capture on the pin line when pinned along a
 // diagonal (a queen promotion on the seventh rank).
-MOVEGEN_INLINE Move* pinnedPawnCaptures(const NodeSets& n, Move* out) {
-    Bitboard pawns = n.pinned & pieceBoards[pawn];
-    if (!pawns) return out;
+template <class Out> MOVEGEN_INLINE void pinnedPawnCaptures(const NodeSets& n, Out& out) {
     const Bitboard seventh = seventhRank[n.side];
-    while (pawns) {
+    for (Bitboard pawns = n.pinned & pieceBoards[pawn]; pawns; pawns &= pawns - 1) {
         Square p = lowestBit(pawns);
-        pawns &= pawns - 1;
         const Bitboard targets = n.enemy | pinnedEnPassantTarget(n, p);
         int line = lineKind(p, n.k);
         int base = p | pawn << kindShift | n.w | ((bit(p) & seventh) ? queen << promotionShift : 0);
         if (line == fileKind) {
-            if (bit(p) & seventh) out = writeQuiet(base, pawnStepTable[n.side][p] & n.empty, out);
+            if (bit(p) & seventh)
+                emitMoves(n, base, pawnStepTable[n.side][p] & n.empty, false, out);
         } else if (line == diagKind) {
-            out = writeCaptures(n, base, targets & pawnDiagCaptureTable[n.side][p], out);
+            emitMoves(n, base, targets & pawnDiagCaptureTable[n.side][p], true, out);
         } else if (line == antiDiagKind) {
-            out = writeCaptures(n, base, targets & pawnAntiDiagCaptureTable[n.side][p], out);
+            emitMoves(n, base, targets & pawnAntiDiagCaptureTable[n.side][p], true, out);
         }
     }
-    return out;
 }
 
 // Pinned pawns in the quiet group: single and double steps along the file
 // (under-promotions on the seventh rank), and on the seventh rank the
 // under-promotions of the one capture on a diagonal pin line.
-MOVEGEN_INLINE Move* pinnedPawnQuietMoves(const NodeSets& n, Move* out) {
-    Bitboard pawns = n.pinned & pieceBoards[pawn];
-    if (!pawns) return out;
+template <class Out> MOVEGEN_INLINE void pinnedPawnQuietMoves(const NodeSets& n, Out& out) {
     const Bitboard seventh = seventhRank[n.side];
     const Bitboard second = secondRank[n.side];
     const int forward = n.side == White ? 8 : -8;
-    while (pawns) {
+    for (Bitboard pawns = n.pinned & pieceBoards[pawn]; pawns; pawns &= pawns - 1) {
         Square p = lowestBit(pawns);
-        pawns &= pawns - 1;
         int line = lineKind(p, n.k);
         if (line == fileKind) {
             Bitboard push = pawnStepTable[n.side][p] & n.empty;
             if (push && (bit(p) & second)) push |= pawnStepTable[n.side][p + forward] & n.empty;
             if (bit(p) & seventh)
-                out = writePromotions(n, p, push, false, false, out);
+                emitPromotions(n, p, push, false, false, out);
             else
-                out = writeQuiet(p | pawn << kindShift | n.w, push, out);
+                emitMoves(n, p | pawn << kindShift | n.w, push, false, out);
         } else if (line != rankKind && (bit(p) & seventh)) {
             Bitboard capture = line == diagKind ? pawnDiagCaptureTable[n.side][p]
                                                 : pawnAntiDiagCaptureTable[n.side][p];
-            out =
-                writePromotions(n, p, (n.enemy | epTargetOnItsRank(n)) & capture, true, false, out);
+            emitPromotions(n, p, (n.enemy | epTargetOnItsRank(n)) & capture, true, false, out);
         }
     }
-    return out;
 }
 
 // Pinned bishops, rooks and queens in one ascending pass, moving along the pin
 // line to the squares of mask (enemy for captures, empty for quiet moves).
-MOVEGEN_INLINE Move* pinnedSliderMoves(const NodeSets& n, Bitboard mask, bool captures, Move* out) {
+template <class Out>
+MOVEGEN_INLINE void pinnedSliderMoves(const NodeSets& n, Bitboard mask, bool captures, Out& out) {
     Bitboard pieces = n.pinned & (pieceBoards[bishop] | pieceBoards[rook] | pieceBoards[queen]);
-    while (pieces) {
+    for (; pieces; pieces &= pieces - 1) {
         Square s = lowestBit(pieces);
-        pieces &= pieces - 1;
         PieceKind kind = pieceKindAt(s);
-        Bitboard targets = pinLineAttacks(s, n.k, kind, n.occ) & mask;
-        int base = s | kind << kindShift | n.w;
-        out = captures ? writeCaptures(n, base, targets, out) : writeQuiet(base, targets, out);
+        emitMoves(n, s | kind << kindShift | n.w, pinLineMoves(s, n.k, kind, n.occ) & mask,
+                  captures, out);
     }
-    return out;
 }
 
 // One castling wing: the rook's corner, its right, the squares between rook
@@ -378,17 +456,15 @@ inline constexpr Square kingStart[2] = {4, 60};
 // not in check. A right alone does not prove the king is at home (a set-up
 // position takes the rights from the letters), so the king's square is tested
 // as well: no castling move is ever written for a king off e1 or e8.
-MOVEGEN_INLINE Move* castleWithRook(const NodeSets& n, Square r, Move* out) {
-    if (n.k != kingStart[n.side]) return out;
+template <class Out> MOVEGEN_INLINE void castleWithRook(const NodeSets& n, Square r, Out& out) {
+    if (n.k != kingStart[n.side]) return;
     for (const CastlingWing& wing : castlingWings[n.side]) {
         if (r != wing.rookSquare || !(positionFlags & wing.right)) continue;
-        if (n.occ & wing.between) return out;
-        if (attackedOn(n, wing.crossed[0], n.occ) || attackedOn(n, wing.crossed[1], n.occ))
-            return out;
-        *out++ = static_cast<Move>(n.k | king << kindShift | n.w | wing.kingTarget << 6);
-        return out;
+        if (n.occ & wing.between) return;
+        if (attackedOn(n, wing.crossed[0], n.occ) || attackedOn(n, wing.crossed[1], n.occ)) return;
+        out.add(static_cast<Move>(n.k | king << kindShift | n.w | wing.kingTarget << 6));
+        return;
     }
-    return out;
 }
 
 // The attack sets of the unpinned sliders, looked up once for both groups:
@@ -418,63 +494,96 @@ MOVEGEN_INLINE void fillSliderAttacks(const NodeSets& n, SliderAttacks& s) {
     s.queens = i - s.bishops - s.rooks;
 }
 
-MOVEGEN_INLINE Move* knightMoves(const NodeSets& n, Bitboard mask, bool captures, Move* out) {
+template <class Out>
+MOVEGEN_INLINE void knightMoves(const NodeSets& n, Bitboard mask, bool captures, Out& out) {
     for (Bitboard b = n.free & pieceBoards[knight]; b; b &= b - 1) {
         Square s = lowestBit(b);
-        int base = s | knight << kindShift | n.w;
-        Bitboard targets = knightJumpTable[s] & mask;
-        out = captures ? writeCaptures(n, base, targets, out) : writeQuiet(base, targets, out);
+        emitMoves(n, s | knight << kindShift | n.w, knightJumpTable[s] & mask, captures, out);
     }
-    return out;
 }
 
 // Moves of sliders first to first + count - 1 of s to the squares of mask.
-MOVEGEN_INLINE Move* sliderMoves(const NodeSets& n, const SliderAttacks& s, int first, int count,
-                                 PieceKind kind, Bitboard mask, bool captures, Move* out) {
-    for (int i = first; i < first + count; ++i) {
-        int base = s.square[i] | kind << kindShift | n.w;
-        Bitboard targets = s.attacks[i] & mask;
-        out = captures ? writeCaptures(n, base, targets, out) : writeQuiet(base, targets, out);
-    }
-    return out;
+template <class Out>
+MOVEGEN_INLINE void sliderMoves(const NodeSets& n, const SliderAttacks& s, int first, int count,
+                                PieceKind kind, Bitboard mask, bool captures, Out& out) {
+    for (int i = first; i < first + count; ++i)
+        emitMoves(n, s.square[i] | kind << kindShift | n.w, s.attacks[i] & mask, captures, out);
 }
 
 // The captures group: king, unpinned pawns, pinned pawns, knights, bishops,
 // rooks, queens, pinned sliders.
-MOVEGEN_INLINE Move* captureGroup(const NodeSets& n, const SliderAttacks& s, Move* out) {
-    out = writeKingMoves(n, n.enemy & kingStepTable[n.k], true, n.occ, out);
-    out = pawnCaptures(n, out);
-    out = pinnedPawnCaptures(n, out);
-    out = knightMoves(n, n.enemy, true, out);
-    out = sliderMoves(n, s, 0, s.bishops, bishop, n.enemy, true, out);
-    out = sliderMoves(n, s, s.bishops, s.rooks, rook, n.enemy, true, out);
-    out = sliderMoves(n, s, s.bishops + s.rooks, s.queens, queen, n.enemy, true, out);
-    if (n.pinned) out = pinnedSliderMoves(n, n.enemy, true, out);
-    return out;
+MOVEGEN_INLINE void captureGroup(const NodeSets& n, const SliderAttacks& s, MoveWriter& out) {
+    emitKingMoves(n, n.enemy & kingStepTable[n.k], true, n.occ, out);
+    pawnCaptures(n, out);
+    if (n.pinned) pinnedPawnCaptures(n, out);
+    knightMoves(n, n.enemy, true, out);
+    sliderMoves(n, s, 0, s.bishops, bishop, n.enemy, true, out);
+    sliderMoves(n, s, s.bishops, s.rooks, rook, n.enemy, true, out);
+    sliderMoves(n, s, s.bishops + s.rooks, s.queens, queen, n.enemy, true, out);
+    if (n.pinned) pinnedSliderMoves(n, n.enemy, true, out);
 }
 
 // The quiet group: king, unpinned pawns, pinned pawns, knights, rooks each
 // followed by its castling move, bishops, queens, pinned sliders.
-MOVEGEN_INLINE Move* quietGroup(const NodeSets& n, const SliderAttacks& s, Move* out) {
-    out = writeKingMoves(n, n.empty & kingStepTable[n.k], false, n.occ, out);
-    out = pawnQuietMoves(n, out);
-    out = pinnedPawnQuietMoves(n, out);
-    out = knightMoves(n, n.empty, false, out);
+MOVEGEN_INLINE void quietGroup(const NodeSets& n, const SliderAttacks& s, MoveWriter& out) {
+    emitKingMoves(n, n.empty & kingStepTable[n.k], false, n.occ, out);
+    pawnQuietMoves(n, out);
+    if (n.pinned) pinnedPawnQuietMoves(n, out);
+    knightMoves(n, n.empty, false, out);
     const bool mayCastle = (positionFlags & castlingRights) != 0;
     for (int i = s.bishops; i < s.bishops + s.rooks; ++i) {
-        out = writeQuiet(s.square[i] | rook << kindShift | n.w, s.attacks[i] & n.empty, out);
-        if (mayCastle) out = castleWithRook(n, s.square[i], out);
+        sliderMoves(n, s, i, 1, rook, n.empty, false, out);
+        if (mayCastle) castleWithRook(n, s.square[i], out);
     }
-    out = sliderMoves(n, s, 0, s.bishops, bishop, n.empty, false, out);
-    out = sliderMoves(n, s, s.bishops + s.rooks, s.queens, queen, n.empty, false, out);
-    if (n.pinned) out = pinnedSliderMoves(n, n.empty, false, out);
-    return out;
+    sliderMoves(n, s, 0, s.bishops, bishop, n.empty, false, out);
+    sliderMoves(n, s, s.bishops + s.rooks, s.queens, queen, n.empty, false, out);
+    if (n.pinned) pinnedSliderMoves(n, n.empty, false, out);
 }
 
-// Every legal move of a side in check; free is the complement of the pinned
-// set. Returns the number of checkers when two or more, else 1.
-MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Square k,
-                                Move*& out) {
+// The moves of a side not in check into out: the captures group, the quiet
+// group, or both one after the other; returns where the list ends.
+MOVEGEN_INLINE Move* uncheckedMoves(Color side, Square k, Bitboard pinned, bool captures,
+                                    bool quiet, Move* out) {
+    NodeSets n;
+    fillNodeSets(n, side, k, pinned);
+    SliderAttacks s;
+    fillSliderAttacks(n, s);
+    MoveWriter writer{out};
+    if (captures) captureGroup(n, s, writer);
+    if (quiet) quietGroup(n, s, writer);
+    return writer.out;
+}
+
+// Every legal move of a side not in check, counted: the same number as the
+// captures group and the quiet group together write, with each piece's
+// capture and quiet targets taken as one set.
+MOVEGEN_INLINE int countUnchecked(Color side, Square k, Bitboard pinned) {
+    NodeSets n;
+    fillNodeSets(n, side, k, pinned);
+    const Bitboard targets = ~n.own;
+    MoveCounter count;
+    emitKingMoves(n, targets & kingStepTable[k], false, n.occ, count);
+    pawnMoves(n, count);
+    if (n.pinned) {
+        pinnedPawnCaptures(n, count);
+        pinnedPawnQuietMoves(n, count);
+        pinnedSliderMoves(n, targets, false, count);
+    }
+    knightMoves(n, targets, false, count);
+    for (Bitboard b = n.free & (pieceBoards[bishop] | pieceBoards[queen]); b; b &= b - 1)
+        emitMoves(n, 0, bishopAttacks(lowestBit(b), n.occ) & targets, false, count);
+    for (Bitboard b = n.free & (pieceBoards[rook] | pieceBoards[queen]); b; b &= b - 1)
+        emitMoves(n, 0, rookAttacks(lowestBit(b), n.occ) & targets, false, count);
+    if (positionFlags & castlingRights)
+        for (Bitboard b = n.free & pieceBoards[rook]; b; b &= b - 1)
+            castleWithRook(n, lowestBit(b), count);
+    return count.total();
+}
+
+// Every legal move of a side in check, into out; free is the complement of
+// the pinned set. Returns the number of checkers when two or more, else 1.
+template <class Out>
+MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Square k, Out& out) {
     NodeSets n;
     fillNodeSets(n, side, k, ~free);
     const Color other = side ^ 1;
@@ -484,22 +593,20 @@ MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Sq
     // The king is lifted off the board for its own moves, so that the squares
     // behind it on a checking slider's line count as attacked.
     const Bitboard lifted = n.occ ^ bit(k);
-    out = writeKingMoves(n, kingStepTable[k] & n.enemy, true, lifted, out);
-    out = writeKingMoves(n, kingStepTable[k] & n.empty, false, lifted, out);
+    emitKingMoves(n, kingStepTable[k] & n.enemy, true, lifted, out);
+    emitKingMoves(n, kingStepTable[k] & n.empty, false, lifted, out);
     if (checkers & (checkers - 1)) return bitCount(checkers);
 
     const Bitboard ownPawns = n.own & pieceBoards[pawn] & free;
     const Square c = lowestBit(checkers);
     Bitboard capturers =
         free & (attackingPieces(c, other) | (ownPawns & pawnAttackTable[other][c]));
-    while (capturers) {
+    for (; capturers; capturers &= capturers - 1) {
         Square q = lowestBit(capturers);
-        capturers &= capturers - 1;
-        PieceKind kind = pieceKindAt(q);
-        if (kind == pawn && (bit(q) & seventh))
-            out = writePromotions(n, q, checkers, true, true, out);
+        if (bit(q) & ownPawns & seventh)
+            emitPromotions(n, q, checkers, true, true, out);
         else
-            out = writeCaptures(n, q | kind << kindShift | n.w, checkers, out);
+            emitMoves(n, q | pieceKindAt(q) << kindShift | n.w, checkers, true, out);
     }
 
     // En passant takes a checking pawn, or in a set-up position may block a
@@ -508,7 +615,7 @@ MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Sq
         n.epSquare != 0 ? legalEnPassantTakers(n, ownPawns & pawnAttackTable[other][n.epSquare])
                         : 0;
     for (Bitboard t = epTakers; t; t &= t - 1)
-        out = writeCaptures(n, lowestBit(t) | pawnBase, bit(n.epSquare), out);
+        emitMoves(n, lowestBit(t) | pawnBase, bit(n.epSquare), true, out);
 
     if (checkers & (kingStepTable[k] | knightJumpTable[k])) return 1;
 
@@ -516,22 +623,21 @@ MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Sq
     Bitboard between = n.empty & lineAttacks(line, k, n.occ) & lineAttacks(line, c, n.occ);
     const int back = side == White ? -8 : 8;
     const Bitboard doubleStepRank = rank1 << (side == White ? 24 : 32);
-    while (between) {
+    for (; between; between &= between - 1) {
         Square b = lowestBit(between);
-        between &= between - 1;
         for (Bitboard q = attackingPieces(b, other) & free; q; q &= q - 1) {
             Square from = lowestBit(q);
-            *out++ = static_cast<Move>(from | pieceKindAt(from) << kindShift | n.w | b << 6);
+            out.add(static_cast<Move>(from | pieceKindAt(from) << kindShift | n.w | b << 6));
         }
         Square q = b + back;
         if (q < 0 || q > 63) continue;
         if (ownPawns & bit(q)) {
             if (bit(q) & seventh)
-                out = writePromotions(n, q, bit(b), false, true, out);
+                emitPromotions(n, q, bit(b), false, true, out);
             else
-                *out++ = static_cast<Move>(q | pawnBase | b << 6);
+                out.add(static_cast<Move>(q | pawnBase | b << 6));
         } else if ((bit(b) & doubleStepRank) && (n.empty & bit(q)) && (ownPawns & bit(q + back))) {
-            *out++ = static_cast<Move>((q + back) | pawnBase | b << 6);
+            out.add(static_cast<Move>((q + back) | pawnBase | b << 6));
         }
     }
     return 1;
@@ -573,213 +679,25 @@ MOVEGEN_INLINE Bitboard checkersAndPins(Color side, Square k, Bitboard& pinned) 
 // Every legal move of side into list, captures group then quiet group (or the
 // evasions in check), given its checkers and pinned set; returns the count.
 MOVEGEN_INLINE int allMoves(Color side, Bitboard checkers, Bitboard pinned, Move* list) {
-    const Square k = kingSquare[side];
-    Move* out = list;
     if (checkers) {
         // Rare in a tree walk; kept out of line so the common path stays small.
         int count = 0;
-        genEvasions(checkers, ~pinned, side, k, list, &count);
+        genEvasions(checkers, ~pinned, side, kingSquare[side], list, &count);
         return count;
     }
-    NodeSets n;
-    fillNodeSets(n, side, k, pinned);
-    SliderAttacks s;
-    fillSliderAttacks(n, s);
-    out = captureGroup(n, s, out);
-    out = quietGroup(n, s, out);
-    return static_cast<int>(out - list);
-}
-
-// Counting without writing: the number of moves allMoves would write, found
-// from the same target sets. A target set of n squares stands for n moves (4n
-// for promotions), so most of the count is bitCount of whole sets; king
-// targets are still tested one by one, and en passant and castling are
-// decided exactly as the generators decide them.
-
-// Sums the sizes of many target sets with few bitCount calls: the sets are
-// added square by square into bit slices (a carry-save counter), so that bit t
-// of ones, twos, fours and eights is the binary count of the sets holding t.
-// One own piece adds at most one set holding a given square, and a side has at
-// most 15 pieces besides its king, so four slices never overflow.
-struct TargetTally {
-    Bitboard ones = 0, twos = 0, fours = 0, eights = 0;
-
-    MOVEGEN_INLINE void add(Bitboard x) {
-        const Bitboard c1 = ones & x;
-        ones ^= x;
-        const Bitboard c2 = twos & c1;
-        twos ^= c1;
-        const Bitboard c3 = fours & c2;
-        fours ^= c2;
-        eights ^= c3;
-    }
-    // Adds two sets that share no square.
-    MOVEGEN_INLINE void addDisjoint(Bitboard x, Bitboard y) { add(x | y); }
-    MOVEGEN_INLINE int total() const {
-        return bitCount(ones) + 2 * bitCount(twos) + 4 * bitCount(fours) + 8 * bitCount(eights);
-    }
-};
-
-// The number of king moves to targets the opponent does not attack on occ.
-MOVEGEN_INLINE int countKingMoves(const NodeSets& n, Bitboard targets, Bitboard occ) {
-    int count = 0;
-    while (targets) {
-        Square t = lowestBit(targets);
-        targets &= targets - 1;
-        count += !attackedOn(n, t, occ);
-    }
-    return count;
-}
-
-// The castling moves of a side not in check, as castleWithRook writes them:
-// an unpinned rook of side on the wing's corner, the right, the squares
-// between empty, the crossed squares safe, and the king on its start square.
-MOVEGEN_INLINE int countCastling(const NodeSets& n) {
-    if (!(positionFlags & castlingRights) || n.k != kingStart[n.side]) return 0;
-    const Bitboard rooks = n.free & pieceBoards[rook];
-    int count = 0;
-    for (const CastlingWing& wing : castlingWings[n.side]) {
-        if (!(positionFlags & wing.right) || !(rooks & bit(wing.rookSquare))) continue;
-        if (n.occ & wing.between) continue;
-        if (attackedOn(n, wing.crossed[0], n.occ) || attackedOn(n, wing.crossed[1], n.occ))
-            continue;
-        ++count;
-    }
-    return count;
-}
-
-// The moves of pinned pawns, both groups: along the file the single and double
-// step, along a diagonal the one capture on the pin line (en passant
-// included), four moves each on the seventh rank.
-MOVEGEN_INLINE int countPinnedPawnMoves(const NodeSets& n) {
-    Bitboard pawns = n.pinned & pieceBoards[pawn];
-    if (!pawns) return 0;
-    const Bitboard seventh = seventhRank[n.side];
-    const Bitboard second = secondRank[n.side];
-    const int forward = n.side == White ? 8 : -8;
-    int count = 0;
-    while (pawns) {
-        Square p = lowestBit(pawns);
-        pawns &= pawns - 1;
-        const Bitboard targets = n.enemy | pinnedEnPassantTarget(n, p);
-        const int weight = (bit(p) & seventh) ? 4 : 1;
-        const int line = lineKind(p, n.k);
-        Bitboard moves = 0;
-        if (line == fileKind) {
-            moves = pawnStepTable[n.side][p] & n.empty;
-            if (moves && (bit(p) & second)) moves |= pawnStepTable[n.side][p + forward] & n.empty;
-        } else if (line == diagKind) {
-            moves = targets & pawnDiagCaptureTable[n.side][p];
-        } else if (line == antiDiagKind) {
-            moves = targets & pawnAntiDiagCaptureTable[n.side][p];
-        }
-        count += weight * bitCount(moves);
-    }
-    return count;
-}
-
-// Every legal move of a side not in check, counted: the same number as the
-// captures group and the quiet group together write.
-MOVEGEN_INLINE int countUnchecked(Color side, Square k, Bitboard pinned) {
-    NodeSets n;
-    fillNodeSets(n, side, k, pinned);
-    const Bitboard targets = ~n.own;
-    int count = countKingMoves(n, targets & kingStepTable[k], n.occ);
-
-    // Unpinned pawns by whole-board shifts: steps, double steps and the two
-    // capture directions, each a set of distinct moves.
-    const Bitboard pawns = n.free & pieceBoards[pawn];
-    const Bitboard seventh = seventhRank[n.side];
-    const Bitboard plain = pawns & ~seventh;
-    const Bitboard promoting = pawns & seventh;
-    Bitboard single, twice, west, east, promoteAhead, promoteWest, promoteEast;
-    if (side == White) {
-        single = (plain << 8) & n.empty;
-        twice = ((single & (rank1 << 16)) << 8) & n.empty;
-        west = ((plain & ~fileA) << 7) & n.enemy;
-        east = ((plain & ~fileH) << 9) & n.enemy;
-        promoteAhead = (promoting << 8) & n.empty;
-        promoteWest = ((promoting & ~fileA) << 7) & n.enemy;
-        promoteEast = ((promoting & ~fileH) << 9) & n.enemy;
-    } else {
-        single = (plain >> 8) & n.empty;
-        twice = ((single & (rank1 << 40)) >> 8) & n.empty;
-        west = ((plain & ~fileA) >> 9) & n.enemy;
-        east = ((plain & ~fileH) >> 7) & n.enemy;
-        promoteAhead = (promoting >> 8) & n.empty;
-        promoteWest = ((promoting & ~fileA) >> 9) & n.enemy;
-        promoteEast = ((promoting & ~fileH) >> 7) & n.enemy;
-    }
-    count += bitCount(enPassantTakers(n, plain));
-    if (promoting)
-        count += 4 * (bitCount(promoteAhead) + bitCount(promoteWest) + bitCount(promoteEast));
-    if (n.pinned) count += countPinnedPawnMoves(n);
-    count += countCastling(n);
-
-    // Every other target set goes through one tally. The steps and double
-    // steps lie on different ranks; a square is the west capture of one pawn
-    // and the east capture of another, so those two are added apart.
-    TargetTally tally;
-    tally.addDisjoint(single, twice);
-    tally.add(west);
-    tally.add(east);
-    for (Bitboard b = n.free & pieceBoards[knight]; b; b &= b - 1)
-        tally.add(knightJumpTable[lowestBit(b)] & targets);
-    for (Bitboard b = n.free & (pieceBoards[bishop] | pieceBoards[queen]); b; b &= b - 1)
-        tally.add(bishopAttacks(lowestBit(b), n.occ) & targets);
-    for (Bitboard b = n.free & (pieceBoards[rook] | pieceBoards[queen]); b; b &= b - 1)
-        tally.add(rookAttacks(lowestBit(b), n.occ) & targets);
-    for (Bitboard b = n.pinned & (pieceBoards[bishop] | pieceBoards[rook] | pieceBoards[queen]); b;
-         b &= b - 1) {
-        const Square s = lowestBit(b);
-        tally.add(pinLineMoves(s, k, pieceKindAt(s), n.occ) & targets);
-    }
-    return count + tally.total();
-}
-
-// Every legal move of a side in check, counted: the same number as
-// evasionGroup writes.
-MOVEGEN_INLINE int countEvasions(Bitboard checkers, Bitboard pinned, Color side, Square k) {
-    NodeSets n;
-    fillNodeSets(n, side, k, pinned);
-    const Color other = side ^ 1;
-    const Bitboard free = ~pinned;
-    const Bitboard seventh = seventhRank[side];
-    int count = countKingMoves(n, kingStepTable[k] & ~n.own, n.occ ^ bit(k));
-    if (checkers & (checkers - 1)) return count;
-
-    const Bitboard ownPawns = n.own & pieceBoards[pawn] & free;
-    const Square c = lowestBit(checkers);
-    const Bitboard capturers =
-        free & (attackingPieces(c, other) | (ownPawns & pawnAttackTable[other][c]));
-    count += bitCount(capturers) + 3 * bitCount(capturers & ownPawns & seventh);
-    if (n.epSquare != 0)
-        count += bitCount(legalEnPassantTakers(n, ownPawns & pawnAttackTable[other][n.epSquare]));
-    if (checkers & (kingStepTable[k] | knightJumpTable[k])) return count;
-
-    const int line = lineKind(k, c);
-    Bitboard between = n.empty & lineAttacks(line, k, n.occ) & lineAttacks(line, c, n.occ);
-    const int back = side == White ? -8 : 8;
-    const Bitboard doubleStepRank = rank1 << (side == White ? 24 : 32);
-    while (between) {
-        Square b = lowestBit(between);
-        between &= between - 1;
-        count += bitCount(attackingPieces(b, other) & free);
-        Square q = b + back;
-        if (q < 0 || q > 63) continue;
-        if (ownPawns & bit(q))
-            count += (bit(q) & seventh) ? 4 : 1;
-        else if ((bit(b) & doubleStepRank) && (n.empty & bit(q)) && (ownPawns & bit(q + back)))
-            ++count;
-    }
-    return count;
+    return static_cast<int>(uncheckedMoves(side, kingSquare[side], pinned, true, true, list) -
+                            list);
 }
 
 // The number of legal moves of side, given its checkers and pinned set: the
 // length of the list allMoves would write.
 MOVEGEN_INLINE int countAllMoves(Color side, Bitboard checkers, Bitboard pinned) {
     const Square k = kingSquare[side];
-    if (checkers) return countEvasions(checkers, pinned, side, k);
+    if (checkers) {
+        MoveCounter count;
+        evasionGroup(checkers, ~pinned, side, k, count);
+        return count.total();
+    }
     return countUnchecked(side, k, pinned);
 }
 

@@ -23,73 +23,9 @@ constexpr int promotionShift = 12;
 constexpr int colorShift = 18;
 constexpr int capturedShift = 19;
 
-// Appends base OR (t << 6) for every t of targets, lowest first, with the
-// captured kind in bits 19-21 when withCapture is set (4 for an empty square).
-inline void emitMoves(int base, Bitboard targets, Move* list, int* count, int withCapture) {
-    int n = *count;
-    if (withCapture) {
-        while (targets) {
-            Square t = lowestBit(targets);
-            targets &= targets - 1;
-            list[n++] = static_cast<Move>(base | t << 6 | pieceKindAt(t) << capturedShift);
-        }
-    } else {
-        while (targets) {
-            Square t = lowestBit(targets);
-            targets &= targets - 1;
-            list[n++] = static_cast<Move>(base | t << 6);
-        }
-    }
-    *count = n;
-}
-
-// Appends promotions per target: queen (when withQueen), knight, rook, bishop.
-inline void emitPromotions(Square from, Color colour, Bitboard targets, Move* list, int* count,
-                           int withCapture, int withQueen) {
-    int n = *count;
-    while (targets) {
-        Square t = lowestBit(targets);
-        targets &= targets - 1;
-        int m = from | pawn << kindShift | colour << colorShift | t << 6;
-        if (withCapture) m |= pieceKindAt(t) << capturedShift;
-        if (withQueen) list[n++] = static_cast<Move>(m | queen << promotionShift);
-        list[n++] = static_cast<Move>(m | knight << promotionShift);
-        list[n++] = static_cast<Move>(m | rook << promotionShift);
-        list[n++] = static_cast<Move>(m | bishop << promotionShift);
-    }
-    *count = n;
-}
-
-// As emitMoves, skipping targets attacked by the opponent of side.
-inline void emitKingMoves(int base, Bitboard targets, Move* list, int* count, Color side,
-                          int withCapture) {
-    int n = *count;
-    while (targets) {
-        Square t = lowestBit(targets);
-        targets &= targets - 1;
-        if (isSquareAttacked(t, side)) continue;
-        int m = base | t << 6;
-        if (withCapture) m |= pieceKindAt(t) << capturedShift;
-        list[n++] = static_cast<Move>(m);
-    }
-    *count = n;
-}
-
-// Squares a pinned slider of kind on s reaches along the line of its pin to
-// the king on k: the attack set along that line when the kind moves along it,
-// else nothing. Rooks move along ranks and files, bishops along diagonals.
-inline Bitboard pinLineMoves(Square s, Square k, PieceKind kind, Bitboard occ) {
-    switch (lineKind(s, k)) {
-    case rankKind:
-        return kind != bishop ? rankAttacks(s, occ) : 0;
-    case fileKind:
-        return kind != bishop ? fileAttacks(s, occ) : 0;
-    case diagKind:
-        return kind != rook ? diagAttacks(s, occ) : 0;
-    default:
-        return kind != rook ? antiDiagAttacks(s, occ) : 0;
-    }
-}
+// The emit routines (emitMoves, emitPromotions, emitKingMoves) and the
+// generators' bodies are inline in movegen/generate.h, which only this
+// subsystem includes.
 
 // Every legal capture and every queen promotion of a side not in check.
 int genCaptures(Color side, Square k, Bitboard pinned, Move* list, int* count);
@@ -104,3 +40,9 @@ int genMoves(Bitboard checkers, Color side, int ply, int wantCaptures, int wantQ
 // The number of legal moves of side, the plyMoveCount that genMoves with both
 // groups leaves, counted from the target sets without writing any list.
 int countMoves(Bitboard checkers, Color side);
+// The leaves of the legal move tree of depth 1 to 63 below the current
+// position: each level generates into list 63 - depth (depth 1 fills list 62)
+// and the last level is counted from the target sets, never made. Levels of
+// depth 4 or more first call stop, when given; once it returns true the count
+// takes every move back and returns 0.
+unsigned long long countLeafNodes(Color side, int depth, bool (*stop)());

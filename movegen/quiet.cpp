@@ -5,10 +5,7 @@
 // knights, rooks each followed by its castling move, bishops, queens, and
 // pinned sliders along their pin line.
 int genQuietMoves(Color side, Square k, Bitboard pinned, Move* list, int* count) {
-    generation::NodeSets n;
-    generation::fillNodeSets(n, side, k, pinned);
-    generation::SliderAttacks s;
-    generation::fillSliderAttacks(n, s);
-    *count = static_cast<int>(generation::quietGroup(n, s, list + *count) - list);
+    *count = static_cast<int>(
+        generation::uncheckedMoves(side, k, pinned, false, true, list + *count) - list);
     return 0;
 }
