@@ -84,8 +84,10 @@ struct UciOptions {
 inline UciOptions uciOptions;
 // 1 when the line is the word "uci" alone (blanks around it allowed).
 int isUciLine(const char* line);
-// Answers "uci" (identification, options, "uciok"), then reads and runs UCI
-// lines until "quit" or the end of input; returns the exit status.
+// Switches to UCI and answers "uci" (identification, options, "uciok").
+void startUciSession();
+// startUciSession, then reads and runs UCI lines until "quit" or the end of
+// input; returns the exit status.
 int uciLoop();
 // Runs one UCI line; a "go" returns after its "bestmove". resultQuit after
 // "quit" (also one read during the search), else resultDone.

@@ -89,6 +89,18 @@ long long numberOr(const Words& words, size_t i, long long fallback) {
     return end == words[i].c_str() ? fallback : n;
 }
 
+// The number after words[i], which is then consumed; a word that is no
+// number is left to be read as the next parameter.
+long long numberAfter(const Words& words, size_t& i, long long fallback) {
+    if (i + 1 >= words.size()) return fallback;
+    const char* text = words[i + 1].c_str();
+    char* end = nullptr;
+    const long long n = strtoll(text, &end, 10);
+    if (end == text) return fallback;
+    ++i;
+    return n;
+}
+
 long long clampTo(long long n, long long low, long long high) {
     return n < low ? low : n > high ? high : n;
 }
@@ -136,9 +148,13 @@ void setOption(const Words& words, size_t at) {
         long long mb = numberOr(valueWords, 0, -1);
         if (mb < 0) return;
         mb = clampTo(mb, 1, maxHashMegabytes);
+        if (usableHashMegabytes(static_cast<int>(mb)) < mb)
+            infoString("Hash " + std::to_string(mb) + " MB is more than this machine can hold, " +
+                       std::to_string(usableHashMegabytes(static_cast<int>(mb))) + " MB used");
         if (!resizeHashTables(static_cast<int>(mb)))
             infoString("no memory for " + std::to_string(mb) + " MB of hash, " +
                        std::to_string(hashMegabytes()) + " MB kept");
+        clearHashTables();
     } else if (strcasecmp(n, "Clear Hash") == 0) {
         clearHashTables();
     } else if (strcasecmp(n, "Ponder") == 0 && checkValue) {
@@ -288,23 +304,23 @@ void go(const Words& words, size_t at) {
     for (size_t i = at; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (w == "wtime")
-            clock[White] = numberOr(words, ++i, -1);
+            clock[White] = numberAfter(words, i, -1);
         else if (w == "btime")
-            clock[Black] = numberOr(words, ++i, -1);
+            clock[Black] = numberAfter(words, i, -1);
         else if (w == "winc")
-            increment[White] = numberOr(words, ++i, 0);
+            increment[White] = numberAfter(words, i, 0);
         else if (w == "binc")
-            increment[Black] = numberOr(words, ++i, 0);
+            increment[Black] = numberAfter(words, i, 0);
         else if (w == "movestogo")
-            movesToGo = numberOr(words, ++i, 0);
+            movesToGo = numberAfter(words, i, 0);
         else if (w == "movetime")
-            moveTime = numberOr(words, ++i, -1);
+            moveTime = numberAfter(words, i, -1);
         else if (w == "depth")
-            depth = numberOr(words, ++i, 0);
+            depth = numberAfter(words, i, 0);
         else if (w == "nodes")
-            nodes = numberOr(words, ++i, -1);
+            nodes = numberAfter(words, i, -1);
         else if (w == "mate")
-            mate = numberOr(words, ++i, 0);
+            mate = numberAfter(words, i, 0);
         else if (w == "infinite")
             infinite = 1;
         else if (w == "ponder")
@@ -436,13 +452,21 @@ int uciSearchInput() {
     return 1;
 }
 
-int uciLoop() {
+void startUciSession() {
     uciMode = 1;
     uciOutput = 1;
     pendingLine[0] = 0;
     positionBase.clear();
     positionMoves.clear();
+    deferredLines.clear();
+    // Writing the tables now, while the interface waits for "uciok", takes
+    // their first-touch page faults out of the first search.
+    clearHashTables();
     identify();
+}
+
+int uciLoop() {
+    startUciSession();
     std::string line;
     while (nextLine(line))
         if (executeUciLine(line.c_str()) == resultQuit) return 0;

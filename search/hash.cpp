@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cstdint>
@@ -37,9 +38,19 @@ size_t largestPowerOfTwoAtMost(size_t n) {
 
 } // namespace
 
+int usableHashMegabytes(int megabytes) {
+    assert(megabytes >= 1 && megabytes <= maxHashMegabytes);
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageBytes <= 0) return megabytes;
+    const size_t usable = static_cast<size_t>(pages) / 4 * 3 * static_cast<size_t>(pageBytes);
+    const size_t limit = usable / megabyte > 0 ? usable / megabyte : 1;
+    return static_cast<size_t>(megabytes) > limit ? static_cast<int>(limit) : megabytes;
+}
+
 int resizeHashTables(int megabytes) {
     assert(megabytes >= 1 && megabytes <= maxHashMegabytes);
-    const size_t total = static_cast<size_t>(megabytes) * megabyte;
+    const size_t total = static_cast<size_t>(usableHashMegabytes(megabytes)) * megabyte;
     const size_t moveBytes = largestPowerOfTwoAtMost(total * 2 / 3);
     const size_t scoreBytes = largestPowerOfTwoAtMost(total - moveBytes);
     uint64_t* scores = mapTable(scoreBytes);

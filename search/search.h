@@ -37,10 +37,14 @@ inline uint64_t scoreSlotMask;
 inline uint64_t moveSlotMask;
 
 // Replaces both tables by empty ones that fit within megabytes (1 ..
-// maxHashMegabytes): each a power of two, the move table the larger one
-// within two thirds. 48 gives the designed sizes. 0, with the old tables
-// kept, when the memory cannot be had.
+// maxHashMegabytes), lowered to usableHashMegabytes: each a power of two, the
+// move table the larger one within two thirds. 48 gives the designed sizes.
+// 0, with the old tables kept, when the memory cannot be had.
 int resizeHashTables(int megabytes);
+// megabytes, or three quarters of the machine's memory when that is less: the
+// tables fill as the search touches them, and beyond the memory there is no
+// room for them.
+int usableHashMegabytes(int megabytes);
 // Megabytes the two tables take now.
 int hashMegabytes();
 // Permille of the first thousand move-table slots in use.

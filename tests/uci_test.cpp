@@ -250,6 +250,7 @@ TEST(UciSearch, GoLimits) {
         {"startpos", "wtime 4000 btime 4000 movestogo 1", {}},
         {"startpos", "depth 4 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}},
         {"startpos", "depth 2 searchmoves e7e5 zz", {}},
+        {"startpos", "nodes depth 3", {}}, // a number missing: the next word still counts
     };
     for (const Case& c : cases) {
         enginetest::EngineRun run = runUci("position " + c.position + "\ngo " + c.go + "\n", dir);
@@ -267,6 +268,9 @@ TEST(UciSearch, GoLimits) {
             // Stopped within a poll of the limit, long before depth 63.
             EXPECT_LT(lines.back().nodes, 20000u + 20000u);
             EXPECT_LT(lines.back().depth, 20);
+        }
+        if (c.go == "nodes depth 3") {
+            EXPECT_EQ(lines.size(), 3u);
         }
         if (c.go == "mate 2") {
             EXPECT_TRUE(lines.back().isMate);
