@@ -252,6 +252,19 @@ MOVEGEN_INLINE Bitboard pinnedEnPassantTarget(const NodeSets& n, Square p) {
     return target && enPassantIsLegal(n, p) ? target : 0;
 }
 
+// Runs the moves of the pawns off the seventh rank and of those on it in
+// square order: White's seventh rank lies above its other pawns, Black's below.
+template <class Plain, class Promoting>
+MOVEGEN_INLINE void inSquareOrder(Color side, Plain& plain, Promoting& promoting) {
+    if (side == White) {
+        plain();
+        promoting();
+    } else {
+        promoting();
+        plain();
+    }
+}
+
 // Captures and queen promotions of unpinned pawns, lowest pawn first.
 MOVEGEN_INLINE void pawnCaptures(const NodeSets& n, MoveWriter& out) {
     const Bitboard pawns = n.free & pieceBoards[pawn];
@@ -279,14 +292,7 @@ MOVEGEN_INLINE void pawnCaptures(const NodeSets& n, MoveWriter& out) {
             emitMoves(n, b, pawnStepTable[n.side][p] & n.empty, false, out);
         }
     };
-    // Square order: White's seventh rank lies above its other pawns, Black's below.
-    if (n.side == White) {
-        plainPawns();
-        promoting();
-    } else {
-        promoting();
-        plainPawns();
-    }
+    inSquareOrder(n.side, plainPawns, promoting);
 }
 
 // Steps and under-promotions of unpinned pawns, lowest pawn first.
@@ -327,13 +333,7 @@ MOVEGEN_INLINE void pawnQuietMoves(const NodeSets& n, MoveWriter& out) {
             emitPromotions(n, p, pawnAttackTable[n.side][p] & n.enemy, true, false, out);
         }
     };
-    if (n.side == White) {
-        plainPawns();
-        promoting();
-    } else {
-        promoting();
-        plainPawns();
-    }
+    inSquareOrder(n.side, plainPawns, promoting);
 }
 
 // Both groups' moves of the unpinned pawns, counted by whole-board shifts:

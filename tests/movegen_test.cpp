@@ -210,6 +210,29 @@ TEST_F(Movegen, ResultTellsCheck) {
     EXPECT_EQ(genMoves(checkersOf(White), White, 3, 0, 0), 1);
 }
 
+// Plays a random game of at most plies moves from the position set up, calling
+// visit(side, legal moves of side, moves played so far) at every position, and
+// takes every move back at the end. A fatal failure in visit ends the game.
+template <class Visit> void playRandomGame(int plies, std::mt19937& random, Visit visit) {
+    Color side = sideToMove;
+    std::vector<Move> played;
+    for (int ply = 0; ply < plies; ++ply) {
+        genMoves(checkersOf(side), side, 1, 1, 1);
+        const std::vector<Move> all(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
+        visit(side, all, played);
+        if (::testing::Test::HasFatalFailure() || all.empty()) break;
+        const Move m = all[random() % all.size()];
+        applyMove(m, side);
+        played.push_back(m);
+        side ^= 1;
+    }
+    while (!played.empty()) {
+        side ^= 1;
+        retractMove(played.back(), side);
+        played.pop_back();
+    }
+}
+
 // Random games from varied positions: at every position each generated move
 // leaves the mover's king safe, no move appears twice, the two groups split
 // the moves as they should (and in check the flags change nothing), and
@@ -228,18 +251,15 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
     for (const char* fen : starts) {
         for (int game = 0; game < 40; ++game) {
             setupPosition(fen);
-            Color side = sideToMove;
             const BoardState root = BoardState::take();
-            std::vector<Move> played;
-            for (int ply = 0; ply < 80; ++ply, ++positions) {
+            playRandomGame(80, random, [&](Color side, const std::vector<Move>& all, const auto&) {
+                ++positions;
                 ASSERT_EQ(pieceKey, pieceKeyFromScratch());
                 Bitboard checkers = checkersOf(side);
                 genMoves(checkers, side, 1, 1, 0);
                 std::vector<Move> captures(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
                 genMoves(checkers, side, 1, 0, 1);
                 std::vector<Move> quiet(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
-                genMoves(checkers, side, 1, 1, 1);
-                std::vector<Move> all(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
                 // Perft generates its own way into list 62: the same list.
                 ASSERT_EQ(perftCount(side, 1, 0), all.size());
                 ASSERT_EQ(std::vector<Move>(plyMoves[62], plyMoves[62] + plyMoveCount[62]), all);
@@ -267,17 +287,8 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
                     retractMove(m, side);
                     ASSERT_TRUE(BoardState::take() == before) << moveText(m);
                 }
-                if (all.empty()) break;
-                Move m = all[random() % all.size()];
-                applyMove(m, side);
-                played.push_back(m);
-                side ^= 1;
-            }
-            while (!played.empty()) {
-                side ^= 1;
-                retractMove(played.back(), side);
-                played.pop_back();
-            }
+            });
+            ASSERT_FALSE(HasFatalFailure()) << fen;
             ASSERT_TRUE(BoardState::take() == root) << fen;
         }
     }
@@ -394,43 +405,32 @@ TEST_F(Movegen, CountingEqualsTheGeneratedListLength) {
     for (const char* fen : starts) {
         for (int game = 0; game < 30; ++game) {
             ASSERT_EQ(setupPosition(fen), 1) << fen;
-            Color side = sideToMove;
-            std::vector<Move> played;
-            for (int ply = 0; ply < 100; ++ply) {
-                Bitboard checkers = checkersOf(side);
-                genMoves(checkers, side, 1, 1, 1);
-                std::vector<Move> all(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
-                ASSERT_EQ(countMoves(checkers, side), static_cast<int>(all.size()))
-                    << fen << " after " << texts(played);
+            playRandomGame(
+                100, random,
+                [&](Color side, const std::vector<Move>& all, const std::vector<Move>& played) {
+                    const Bitboard checkers = checkersOf(side);
+                    ASSERT_EQ(countMoves(checkers, side), static_cast<int>(all.size()))
+                        << fen << " after " << texts(played);
 
-                unsigned long long replies = 0;
-                for (Move m : all) {
-                    applyMove(m, side);
-                    genMoves(checkersOf(side ^ 1), side ^ 1, 2, 1, 1);
-                    replies += plyMoveCount[2];
-                    retractMove(m, side);
-                }
-                ASSERT_EQ(perftCount(side, 2, 0), replies) << fen << " after " << texts(played);
+                    unsigned long long replies = 0;
+                    for (Move m : all) {
+                        applyMove(m, side);
+                        genMoves(checkersOf(side ^ 1), side ^ 1, 2, 1, 1);
+                        replies += plyMoveCount[2];
+                        retractMove(m, side);
+                    }
+                    ASSERT_EQ(perftCount(side, 2, 0), replies) << fen << " after " << texts(played);
 
-                inCheck += checkers != 0;
-                doubleCheck += (checkers & (checkers - 1)) != 0;
-                pinned += pinnedMask(kingSquare[side], side ^ 1) != 0;
-                for (Move m : all) {
-                    enPassant += moveCaptured(m) == enPassantPawn;
-                    castling += movePiece(m) == king && ((moveFrom(m) ^ moveTo(m)) & 3) == 2;
-                    promotions += movePromotion(m) != 0;
-                }
-                if (all.empty()) break;
-                Move m = all[random() % all.size()];
-                applyMove(m, side);
-                played.push_back(m);
-                side ^= 1;
-            }
-            while (!played.empty()) {
-                side ^= 1;
-                retractMove(played.back(), side);
-                played.pop_back();
-            }
+                    inCheck += checkers != 0;
+                    doubleCheck += (checkers & (checkers - 1)) != 0;
+                    pinned += pinnedMask(kingSquare[side], side ^ 1) != 0;
+                    for (Move m : all) {
+                        enPassant += moveCaptured(m) == enPassantPawn;
+                        castling += movePiece(m) == king && ((moveFrom(m) ^ moveTo(m)) & 3) == 2;
+                        promotions += movePromotion(m) != 0;
+                    }
+                });
+            ASSERT_FALSE(HasFatalFailure()) << fen;
         }
     }
     EXPECT_GT(inCheck, 0);
