@@ -61,22 +61,14 @@ void fillPawnTables(Color c) {
         Square step = c == White ? s + 8 : s - 8;
         if (step < 0 || step > 63) continue;
         pawnStepTable[c][s] |= squareBit[step];
-        if (f != 0) {
-            Square t = c == White ? s + 7 : s - 9;
+        // The capture towards file a lies on the h1-a8 diagonal for White and on
+        // the a1-h8 diagonal for Black; towards file h the other way round.
+        auto addCapture = [&](Square t, bool alongDiagonal) {
             pawnAttackTable[c][s] |= squareBit[t];
-            if (c == White)
-                pawnAntiDiagCaptureTable[White][s] |= squareBit[t];
-            else
-                pawnDiagCaptureTable[Black][s] |= squareBit[t];
-        }
-        if (f != 7) {
-            Square t = c == White ? s + 9 : s - 7;
-            pawnAttackTable[c][s] |= squareBit[t];
-            if (c == White)
-                pawnDiagCaptureTable[White][s] |= squareBit[t];
-            else
-                pawnAntiDiagCaptureTable[Black][s] |= squareBit[t];
-        }
+            (alongDiagonal ? pawnDiagCaptureTable : pawnAntiDiagCaptureTable)[c][s] |= squareBit[t];
+        };
+        if (f != 0) addCapture(c == White ? s + 7 : s - 9, c == Black);
+        if (f != 7) addCapture(c == White ? s + 9 : s - 7, c == White);
     }
 }
 

@@ -15,29 +15,7 @@
 
 namespace {
 
-// A temporary working directory holding one book file.
-class BookDir {
-  public:
-    explicit BookDir(const std::string& content) {
-        char pattern[] = "/tmp/marbeval-book-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        path_ = pattern;
-        FILE* f = fopen(file().c_str(), "wb");
-        if (f == nullptr) return;
-        fwrite(content.data(), 1, content.size(), f);
-        fclose(f);
-    }
-    ~BookDir() {
-        if (path_.empty()) return;
-        remove(file().c_str());
-        rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    std::string file() const { return path_ + "/" + bookFileName; }
-
-  private:
-    std::string path_;
-};
+using BookDir = enginetest::WorkDir;
 
 // The book row as text: coordinate moves, "-1" for a word that was not move
 // text, "0" where the row ends (or for a move that was not legal).

@@ -3,10 +3,15 @@
 // move text in the engine's output.
 #pragma once
 
-#include <cstring>
-#include <string>
+#include <unistd.h>
 
-#include "position/position.h"
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "notation/notation.h"
 
 namespace enginetest {
 
@@ -53,6 +58,42 @@ struct BoardState {
     }
     bool operator==(const BoardState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
 };
+
+// A new working directory under /tmp, holding the book file when given its
+// content (else no book file is found there); removed again at the end.
+class WorkDir {
+  public:
+    explicit WorkDir(const std::string& book = "") {
+        char pattern[] = "/tmp/marbeval-test-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        path_ = pattern;
+        if (book.empty()) return;
+        FILE* f = fopen(bookFile().c_str(), "wb");
+        if (f == nullptr) return;
+        fwrite(book.data(), 1, book.size(), f);
+        fclose(f);
+    }
+    ~WorkDir() {
+        if (path_.empty()) return;
+        remove(bookFile().c_str());
+        rmdir(path_.c_str());
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string bookFile() const { return path_ + "/" + bookFileName; }
+
+  private:
+    std::string path_;
+};
+
+// The lines of text, without their newlines.
+inline std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 // A move in coordinate form: from and to squares, then an optional lower-case
 // promotion letter (e2e4, b7a8n).

@@ -15,28 +15,9 @@
 
 namespace {
 
-// A working directory without a book file, so that every move is searched.
-class BookFreeDir {
-  public:
-    BookFreeDir() {
-        char pattern[] = "/tmp/marbeval-think-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) path_ = pattern;
-    }
-    ~BookFreeDir() {
-        if (!path_.empty()) rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+// Working directories without a book file, so that every move is searched.
+using BookFreeDir = enginetest::WorkDir;
+using enginetest::splitLines;
 
 // A thinking line: its numbers printed back in the engine's format must give
 // the line's start exactly, and the rest must be moves each followed by a blank.

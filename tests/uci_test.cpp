@@ -11,41 +11,12 @@
 
 #include "notation/notation.h"
 #include "tests/engine_process.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
-// A temporary working directory, with a book file when given one.
-class WorkDir {
-  public:
-    explicit WorkDir(const std::string& book = "") {
-        char pattern[] = "/tmp/marbeval-uci-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        path_ = pattern;
-        if (book.empty()) return;
-        FILE* f = fopen(bookPath().c_str(), "wb");
-        if (f == nullptr) return;
-        fwrite(book.data(), 1, book.size(), f);
-        fclose(f);
-    }
-    ~WorkDir() {
-        if (path_.empty()) return;
-        remove(bookPath().c_str());
-        rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string bookPath() const { return path_ + "/" + bookFileName; }
-    std::string path_;
-};
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
+using enginetest::splitLines;
+using enginetest::WorkDir;
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
