@@ -32,10 +32,10 @@ install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 set(CPACK_PACKAGE_NAME marbeval)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chess engine for the xboard protocol")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chess engine for the xboard and UCI protocols")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Marbeval plays chess in xboard or any other GUI that speaks the xboard\n"
-       "protocol, or at the terminal. It reads coordinate and algebraic moves,\n"
+       "or UCI protocol, or at the terminal. It reads coordinate and algebraic moves,\n"
        "thinks on the opponent's time, counts move trees (perft), and plays its\n"
        "openings from a book made of its own earlier games; marbeval-book makes\n"
        "that book from the PGN files a GUI saves.")
