@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,12 +57,6 @@ std::vector<std::string> coordinateMoves(const std::string& moveLine) {
         sideToMove ^= 1;
     }
     return moves;
-}
-
-std::string tempDir() {
-    char pattern[] = "/tmp/marbeval-bookmaker-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made != nullptr ? made : "";
 }
 
 class BookMaker : public ::testing::Test {
@@ -211,14 +204,10 @@ TEST_F(BookMaker, TheLoaderReadsWhatItWrites) {
         "[White \"A\"]\n1. e4 *\n" +
         "[White \"Marbeval\"]\n[Black \"Marbeval\"]\n1. c4 e5 2. Nc3 *\n";
     const Made made = make(pgn);
-    const std::string dir = tempDir();
-    {
-        std::ofstream out(dir + "/" + bookFileName, std::ios::binary);
-        out << made.book;
-    }
+    const enginetest::WorkDir dir(made.book);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     loadBook();
@@ -245,17 +234,13 @@ TEST_F(BookMaker, TheLoaderReadsWhatItWrites) {
 // games, and the engine started beside it plays all its moves from the book,
 // as White and as Black, without searching.
 TEST_F(BookMaker, AnXboardSavedMatchBecomesTheBook) {
-    const std::string dir = tempDir();
     const std::string games =
         std::string(MARBEVAL_SOURCE_DIR) + "/tests/bookmaker/xboard-saved.pgn";
-    enginetest::EngineProcess maker({games}, dir, MARBEVAL_BOOK_BINARY);
+    enginetest::EngineProcess maker({games}, "", MARBEVAL_BOOK_BINARY);
     const auto made = maker.finish(60000);
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.err, "marbeval-book: 2 games read, 2 kept with 64 plies\n");
-    {
-        std::ofstream out(dir + "/" + bookFileName, std::ios::binary);
-        out << made.out;
-    }
+    const enginetest::WorkDir dir(made.out);
     const auto lines = linesStarting(made.out, '1');
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].substr(0, 24), "1.d4 Nc6 2.d5 Ne5 3.f4 N");
@@ -269,7 +254,7 @@ TEST_F(BookMaker, AnXboardSavedMatchBecomesTheBook) {
         if (engine == White) input += "go\n";
         for (size_t p = engine == White ? 1 : 0; p < 31; p += 2) input += moves[p] + "\n";
         input += "quit\n";
-        const auto played = enginetest::runEngine(input, {}, dir);
+        const auto played = enginetest::runEngine(input, {}, dir.path());
         std::string expected;
         for (size_t p = engine; p < 32; p += 2)
             expected += "move " + moves[p] +
@@ -283,7 +268,8 @@ TEST_F(BookMaker, AnXboardSavedMatchBecomesTheBook) {
 // Files that cannot be read are reported and the others still used; "-" and
 // no file at all read standard input; each cut game is named by its line.
 TEST_F(BookMaker, ProgramArgumentsAndMessages) {
-    const std::string dir = tempDir();
+    const enginetest::WorkDir workDir;
+    const std::string& dir = workDir.path();
     const std::string pgn = engineWhite + "1. e4 e5 *\n\n" + engineWhite + "1. e4 e5 2. Ke3 *\n";
     enginetest::EngineProcess missing({"missing.pgn", "-"}, dir, MARBEVAL_BOOK_BINARY);
     missing.send(pgn);

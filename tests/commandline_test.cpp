@@ -1,22 +1,17 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
 #include "protocol/protocol.h"
 #include "tests/engine_process.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
-std::string emptyWorkDir() {
-    char path[] = "/tmp/marbeval-cmdline-XXXXXX";
-    const char* made = mkdtemp(path);
-    return made != nullptr ? made : "";
-}
-
 enginetest::EngineRun run(const std::vector<std::string>& args, const std::string& input,
                           int timeoutMs = 20000) {
-    return enginetest::runEngine(input, args, emptyWorkDir(), timeoutMs);
+    const enginetest::WorkDir dir;
+    return enginetest::runEngine(input, args, dir.path(), timeoutMs);
 }
 
 // The name in the feature line: myname="...".
