@@ -148,7 +148,7 @@ BookEntry makeBookEntry(const PgnGame& game) {
     int colour = -1;
     for (const auto& [name, value] : game.tags) {
         const std::string line = tagLine(name, value);
-        if (line.size() + 1 > bookLineLimit) continue;
+        if (static_cast<int>(line.size()) + 1 > bookReadLimit) continue;
         const int c = bookTagColor(line.c_str());
         if (c >= 0) colour = c;
         tags += line + "\n";
@@ -171,7 +171,8 @@ BookEntry makeBookEntry(const PgnGame& game) {
         std::string word = text;
         if (side == White) word = std::to_string(entry.plies / 2 + 1) + "." + text;
         if (!moveLine.empty()) word = " " + word;
-        if (moveLine.size() + word.size() + 3 > bookLineLimit) break; // " *" and the newline
+        if (static_cast<int>(moveLine.size() + word.size()) + 3 > bookReadLimit)
+            break; // " *" and the newline
         moveLine += word;
         applyMove(m, side);
         sideToMove ^= 1;

@@ -18,9 +18,6 @@ struct PgnGame {
 // or a result, ends a game.
 std::vector<PgnGame> readPgnGames(const std::string& text);
 
-// The loader reads lines in pieces of 254 characters, newline included.
-constexpr size_t bookLineLimit = 254;
-
 enum class EntryVerdict { kept, withoutEngine, setUpPosition, noMove };
 
 struct BookEntry {
@@ -34,7 +31,7 @@ struct BookEntry {
 // The book entry of one game, replayed from the start position with the
 // engine's tables built. Each move is written in standard algebraic notation
 // that the engine's reader resolves to the same legal move; the line ends with
-// '*' after at most bookPlies plies, fewer if it would pass bookLineLimit.
+// '*' after at most bookPlies plies, fewer if it would pass bookReadLimit.
 BookEntry makeBookEntry(const PgnGame& game);
 
 struct BookCounts {

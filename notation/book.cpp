@@ -92,7 +92,7 @@ void loadBook() {
     if (file != nullptr) {
         char line[256];
         int game = 0;
-        while (game < bookGames && fgets(line, 255, file) != nullptr) {
+        while (game < bookGames && fgets(line, bookReadLimit + 1, file) != nullptr) {
             if (line[0] == '[') {
                 readTagLine(line, game);
             } else if (line[0] == '1') {

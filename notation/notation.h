@@ -12,6 +12,9 @@ int readMoveText(char* text, Color side, Move expected);
 // search/search.h; so is pickBookMove.
 
 inline constexpr const char* bookFileName = "marbevalbook.pgn";
+// The loader reads the file in pieces of at most this many characters, the
+// newline included; a longer line arrives as several lines.
+constexpr int bookReadLimit = 254;
 constexpr int bookGames = 1024;
 constexpr int bookPlies = 32;
 // The side of a book game that is not in use (not the engine's, or dropped).
