@@ -1,11 +1,13 @@
 // Static positional evaluation (without material) and static exchange evaluation.
 #pragma once
 
+#include <cstdint>
+
 #include "attacks/attacks.h"
 
 inline int knightSquareBonus[64];
 inline int kingSquareWeight[64];
-inline int evaluationCount;
+inline uint64_t evaluationCount;
 
 // Derives knightSquareBonus and kingSquareWeight from knightJumpTable.
 void buildEvalTables();

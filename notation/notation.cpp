@@ -92,7 +92,13 @@ int readMoveText(char* text, Color side, Move expected) {
     if (!parseMoveText(text, parsed)) return -1;
 
     // Inside a search only the expected move is compared; nothing is generated.
-    if (expected != 0) return fits(expected, parsed) ? static_cast<int>(expected) : 0;
+    // A promotion written without its piece names the queen here too, as the
+    // first match in the legal list would.
+    if (expected != 0) {
+        const PieceKind promotion = movePromotion(expected);
+        if (parsed.promotion == noPiece && promotion != noPiece && promotion != queen) return 0;
+        return fits(expected, parsed) ? static_cast<int>(expected) : 0;
+    }
 
     genMoves(checkersOf(side), side, 0, 1, 1);
     for (int i = 0; i < plyMoveCount[0]; ++i) {

@@ -56,14 +56,16 @@ bool enPassantFits(Square x, Color side) {
 }
 
 // Reads a decimal number from text into value, limited to low..high; a field
-// without digits leaves value alone.
-void readLimitedNumber(const char* text, int low, int high, int& value) {
+// without digits leaves value alone. True when the whole field was the number,
+// so that reading as "%d %d" would go on to the next field.
+bool readLimitedNumber(const char* text, int low, int high, int& value) {
     char* end = nullptr;
     long n = std::strtol(text, &end, 10);
-    if (end == text) return;
+    if (end == text) return false;
     if (n < low) n = low;
     if (n > high) n = high;
     value = static_cast<int>(n);
+    return *end == '\0';
 }
 
 } // namespace
@@ -148,8 +150,8 @@ int setupPosition(const char* text) {
 
     int halfMoveClock = 0;
     int fullMoveNumber = 1;
-    readLimitedNumber(halfText, 0, maxHalfMoveClock, halfMoveClock);
-    readLimitedNumber(fullText, 1, maxFullMoveNumber, fullMoveNumber);
+    if (readLimitedNumber(halfText, 0, maxHalfMoveClock, halfMoveClock))
+        readLimitedNumber(fullText, 1, maxFullMoveNumber, fullMoveNumber);
     moveCounter = packMoveCounter(halfMoveClock, 2 * (fullMoveNumber - 1) + sideToMove);
 
     // Every slot, so that repetition scans wrapping past slot 0 meet no keys

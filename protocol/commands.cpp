@@ -1,4 +1,6 @@
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "notation/notation.h"
@@ -18,9 +20,17 @@ static const char* argumentAt(const char* line, size_t position) {
     return strlen(line) >= position ? line + position : nullptr;
 }
 
+const char* readInt(const char* text, int& value) {
+    char* end = nullptr;
+    long n = strtol(text, &end, 10);
+    if (end == text) return nullptr;
+    value = n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : static_cast<int>(n);
+    return end;
+}
+
 static void readNumber(const char* line, size_t position, int& setting) {
     const char* argument = argumentAt(line, position);
-    if (argument != nullptr) sscanf(argument, "%d", &setting);
+    if (argument != nullptr) readInt(argument, setting);
 }
 
 int setupPlayablePosition(const char* text) {
@@ -84,12 +94,14 @@ int handleCommand(char* line) {
         return resultDone;
     }
     if (matches(line, "level", 4)) {
-        // Moves per control, base time (unused) and increment; reading stops
-        // at the first field that is not a number, so "40 5:30 0" sets only 40.
-        const char* argument = argumentAt(line, 6);
+        // Moves per control, base time in minutes or minutes:seconds (unused)
+        // and increment; reading stops at the first field that is not a number.
+        const char* text = argumentAt(line, 6);
         int baseTime = 0;
-        if (argument != nullptr)
-            sscanf(argument, "%d %d %d", &movesPerControl, &baseTime, &incrementSeconds);
+        if (text != nullptr) text = readInt(text, movesPerControl);
+        if (text != nullptr) text = readInt(text, baseTime);
+        if (text != nullptr && *text == ':') text = readInt(text + 1, baseTime);
+        if (text != nullptr) readInt(text, incrementSeconds);
         return resultDone;
     }
     if (matches(line, "post", 4)) {

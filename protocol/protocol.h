@@ -52,6 +52,11 @@ int setupBoardText(const char* text);
 // Prints nothing and leaves positionRejected alone.
 int setupPlayablePosition(const char* text);
 
+// Reads a decimal number as "%d" would (leading blanks, a sign), limited to
+// the int range; returns the text after it, or nullptr (value untouched) when
+// the text does not begin with a number.
+const char* readInt(const char* text, int& value);
+
 int handleCommand(char* line);
 int readAndExecute(Color side);
 // Executes one line already read: a command, or else move text for side.

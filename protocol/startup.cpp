@@ -26,7 +26,7 @@ void initializeEngine() {
 void applyCommandLine(int argc, char** argv) {
     if (argc < 2 || strncmp(argv[1], "-sd", 3) != 0) return;
     clockCentis = 99999999;
-    if (argc >= 3) sscanf(argv[2], "%d", &maxDepth);
+    if (argc >= 3) readInt(argv[2], maxDepth);
     if (argc >= 4) {
         setupBoardText(argv[3]);
         engineSide = noSide;

@@ -12,6 +12,13 @@ int nullMarginStep(int margin) {
     return k;
 }
 
+// Sets stopFlag past the hard limit, or past the soft limit unless the root
+// score is dropping.
+void stopOnTheClock() {
+    const uint64_t elapsed = static_cast<uint64_t>(currentMillis() - searchStartTime);
+    if (elapsed > hardTimeLimit || (elapsed > softTimeLimit && !scoreDropFlag)) stopFlag = 1;
+}
+
 } // namespace
 
 int repetitionState(uint64_t key, int count) {
@@ -51,16 +58,21 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
 
     if (pvNode && ply > selectiveDepth) selectiveDepth = ply;
 
-    if ((++nodeCount & pollMask) == 0) {
-        if (!ponderActive) {
-            const uint64_t elapsed = static_cast<uint64_t>(currentMillis() - searchStartTime);
-            if (elapsed > hardTimeLimit || (elapsed > softTimeLimit && !scoreDropFlag))
-                stopFlag = 1;
-        }
-        if (nodeCount + quiescenceNodeCount >= searchLimits.nodes) stopFlag = 1;
+    // The clock is read every clockPollInterval nodes, so that a search stops
+    // close to its limits, and the input at every poll; while pondering the
+    // input is tested as often as the clock, since the opponent's move must be
+    // seen at once, and after a ponder hit the clock is read at once: the time
+    // spent pondering counts.
+    if ((++nodeCount & (pollMask & (clockPollInterval - 1))) == 0) {
+        const bool pollDue = (nodeCount & pollMask) == 0;
+        const int pondering = ponderActive;
+        if (!pondering) stopOnTheClock();
+        if (pollDue && nodeCount + quiescenceNodeCount >= searchLimits.nodes) stopFlag = 1;
         // Every waiting line is taken now: an interface sends "time", "otim"
         // and its move together, and a ponder search must see the move at once.
-        while (!stopFlag && inputAvailable()) stopFlag = handleSearchInput();
+        if (pollDue || pondering)
+            while (!stopFlag && inputAvailable()) stopFlag = handleSearchInput();
+        if (pondering && !ponderActive && !stopFlag) stopOnTheClock();
     }
     if (stopFlag) return 0;
 
@@ -92,7 +104,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
             const int flags = positionFlags;
             const int counter = moveCounter;
             positionFlags &= castlingRights;
-            moveCounter += 1025;
+            moveCounter = nextMoveCounter(moveCounter);
             const int score = -pvSearch(0, other, depth - reduction, ply + 1, -beta, -alpha, 0, 0);
             positionFlags = flags;
             moveCounter = counter;

@@ -10,7 +10,8 @@
 
 // The search's constants.
 constexpr int mateBound = 32000;
-constexpr int pollInterval = 65536;
+constexpr int pollInterval = 65536;     // nodes between input tests
+constexpr int clockPollInterval = 4096; // nodes between clock readings
 // Nodes at the deepest ply return their static score and iterations stop at
 // it, so the per-ply tables (maxPly entries) are never passed.
 constexpr int deepestPly = maxPly - 1;
@@ -20,6 +21,9 @@ constexpr int recoverMargin = 19;   // a root move back within this of it
 constexpr int iidMinDepth = 4;
 constexpr int iidReduction = 3;
 constexpr int defaultMovesLeft = 32; // the time budget without moves per control
+// Milliseconds kept free of a fixed time per move, for the last clock reading
+// to the move line, the first search's page faults and the interface.
+constexpr int fixedTimeMargin = 100;
 // Entry layouts: a score entry keeps bits 21-63 of its key as check bits, a
 // move entry bits 22-63, whatever the size of the tables.
 constexpr int scoreTableBits = 21;
@@ -93,7 +97,7 @@ inline int principalLineLength[maxPly];
 inline Move killerMoves[128];
 // History counters, one per from and to square pair.
 constexpr int historySlots = 4096;
-inline int historyScores[historySlots];
+inline int64_t historyScores[historySlots];
 inline int historySlot(Move m) { return static_cast<int>(m & (historySlots - 1)); }
 inline uint64_t nodeCount;
 inline uint64_t quiescenceNodeCount;

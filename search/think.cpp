@@ -42,9 +42,11 @@ void clockLimits(int64_t leftMillis, int64_t movesLeft, int64_t incrementMillis,
 
 void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& hard) {
     int64_t movesLeft = defaultMovesLeft;
-    if (movesPerControl > 0) movesLeft = movesPerControl + 1 - ((plyIndex / 2) % movesPerControl);
+    if (movesPerControl > 0)
+        movesLeft = int64_t{movesPerControl} + 1 - ((plyIndex / 2) % movesPerControl);
     clockLimits(10 * int64_t{timeCentis}, movesLeft, 1000 * int64_t{incrementSeconds}, soft, hard);
-    if (fixedMoveSeconds > 0) soft = hard = 1000 * static_cast<uint64_t>(fixedMoveSeconds);
+    if (fixedMoveSeconds > 0)
+        soft = hard = 1000 * static_cast<uint64_t>(fixedMoveSeconds) - fixedTimeMargin;
 }
 
 // Search counters and the stop flag, cleared for a new search.
@@ -109,7 +111,7 @@ static void printUciScore(int score) {
 
 // One info line per line of the iteration, with the first line taken from
 // principalLine when it is the only one.
-static void printUciIteration(int d, int elapsed, int lines) {
+static void printUciIteration(int d, int64_t elapsed, int lines) {
     const uint64_t total = nodeCount + quiescenceNodeCount;
     const uint64_t nps = total * 1000 / (static_cast<uint64_t>(elapsed) + 1);
     const int hashFull = hashFullPermille();
@@ -119,9 +121,9 @@ static void printUciIteration(int d, int elapsed, int lines) {
         printf("info depth %d seldepth %d multipv %d score ", d,
                selectiveDepth > d ? selectiveDepth : d, k + 1);
         printUciScore(lines > 1 ? lineScore[k] : iterationScore[d]);
-        printf(" nodes %llu nps %llu hashfull %d time %d pv",
+        printf(" nodes %llu nps %llu hashfull %d time %lld pv",
                static_cast<unsigned long long>(total), static_cast<unsigned long long>(nps),
-               hashFull, elapsed);
+               hashFull, static_cast<long long>(elapsed));
         for (int i = 0; i < length; ++i) {
             putchar(' ');
             printMove(moves[i]);
@@ -133,8 +135,8 @@ static void printUciIteration(int d, int elapsed, int lines) {
 // Iterative deepening from depth 1 to limit, with a thinking line (or info
 // lines) after each iteration that completed a root move. Returns the elapsed
 // milliseconds after the last iteration.
-static int deepen(Bitboard checkers, Color side, int limit) {
-    int elapsed = 0;
+static int64_t deepen(Bitboard checkers, Color side, int limit) {
+    int64_t elapsed = 0;
     int d = 1;
     for (; d <= limit; ++d) {
         iterationDepth = d;
@@ -144,7 +146,7 @@ static int deepen(Bitboard checkers, Color side, int limit) {
         int lines = 1;
         if (searchLimits.multiPV > 1 && principalLineLength[0] > 0)
             lines = searchFurtherLines(checkers, side, d);
-        elapsed = static_cast<int>(currentMillis() - searchStartTime);
+        elapsed = currentMillis() - searchStartTime;
         if (stopFlag && principalLineLength[0] == 0) {
             iterationDepth = d - 1;
             break;
@@ -152,7 +154,8 @@ static int deepen(Bitboard checkers, Color side, int limit) {
         if (uciOutput && principalLineLength[0] > 0) {
             printUciIteration(d, elapsed, lines);
         } else if (!uciOutput && postOutput && principalLineLength[0] > 0) {
-            printf("%2d %5d %6d %9lu  ", d, iterationScore[d], elapsed / 10,
+            printf("%2d %5d %6lld %9lu  ", d, iterationScore[d],
+                   static_cast<long long>(elapsed / 10),
                    static_cast<unsigned long>(quiescenceNodeCount + nodeCount));
             printPrincipalLine();
             putchar('\n');
@@ -174,7 +177,7 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     const Bitboard checkers = checkersOf(side);
 
     resetSearch();
-    int elapsed = 0;
+    int64_t elapsed = 0;
 
     const int n = plyIndex();
     computeTimeLimits(timeCentis, n, softTimeLimit, hardTimeLimit);
@@ -212,9 +215,10 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     if (postOutput) {
         int shown = iterationDepth < limit ? iterationDepth : limit;
         uint64_t total = nodeCount + quiescenceNodeCount;
-        printf("\nkibitz W: %d Nodes: %lu QNodes: %lu Evals: %d cs: %d knps: %lu\n",
+        printf("\nkibitz W: %d Nodes: %lu QNodes: %lu Evals: %llu cs: %lld knps: %lu\n",
                iterationScore[shown], static_cast<unsigned long>(nodeCount),
-               static_cast<unsigned long>(quiescenceNodeCount), evaluationCount, elapsed / 10,
+               static_cast<unsigned long>(quiescenceNodeCount),
+               static_cast<unsigned long long>(evaluationCount), static_cast<long long>(elapsed / 10),
                static_cast<unsigned long>(total / (static_cast<uint64_t>(elapsed) + 1)));
     }
     return playGameMove(principalLine[0][0]);

@@ -152,10 +152,11 @@ TEST_F(Eval, KingAndPawnsEndgame) {
 
 TEST_F(Eval, CountsEvaluations) {
     ASSERT_EQ(setupPosition(startFen), 1);
-    int before = evaluationCount;
+    // A long analysis passes the int range: the count is 64 bits wide.
+    evaluationCount = 2147483647;
     evaluate(White);
     evaluate(Black);
-    EXPECT_EQ(evaluationCount, before + 2);
+    EXPECT_EQ(evaluationCount, 2147483649u);
 }
 
 TEST_F(Eval, ExchangeSequences) {

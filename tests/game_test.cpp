@@ -112,13 +112,13 @@ TEST_F(Game, PonderingOnlyTellsWhetherThereIsAReply) {
 TEST_F(Game, RecordsKeysAndRealignsTheSearchTables) {
     setupPosition(startFen);
     for (int i = 0; i < 128; ++i) killerMoves[i] = static_cast<Move>(i + 1);
-    for (int& h : historyScores) h = 5;
+    for (auto& h : historyScores) h = 5;
     recordedPlies = maxRecordedPlies;
     play("e4");
     EXPECT_EQ(killerMoves[0], 2u);
     EXPECT_EQ(killerMoves[126], 128u);
     EXPECT_EQ(killerMoves[127], 128u);
-    for (int h : historyScores) ASSERT_EQ(h, 0);
+    for (auto h : historyScores) ASSERT_EQ(h, 0);
     EXPECT_EQ(keyHistory[1], positionKey(Black));
     EXPECT_EQ(sideToMove, Black);
     EXPECT_EQ(recordedPlies, maxRecordedPlies);

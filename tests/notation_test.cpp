@@ -144,6 +144,17 @@ TEST_F(Notation, ExpectedMoveIsOnlyCompared) {
         EXPECT_EQ(read(startFen, c.text, expected), c.result) << c.text;
         EXPECT_EQ(plyMoveCount[0], 77) << c.text;
     }
+    // A promotion without its piece is the queen's, as in the generating mode.
+    const char* promotionFen = "8/4P3/8/8/8/8/k7/4K3 w - - 0 1";
+    const Move toKnight = makeMove(52, 60, pawn, White, 0, knight);
+    const Move toQueen = makeMove(52, 60, pawn, White, 0, queen);
+    for (const char* text : {"e7e8", "e8", "e8=X"}) {
+        EXPECT_EQ(read(promotionFen, text, toKnight), "0") << text;
+        EXPECT_EQ(read(promotionFen, text, toQueen), "e7e8q") << text;
+        EXPECT_EQ(read(promotionFen, text, 0), "e7e8q") << text;
+    }
+    for (const char* text : {"e7e8n", "e7e8N", "e8=N"})
+        EXPECT_EQ(read(promotionFen, text, toKnight), "e7e8n") << text;
     // It does not test legality: a knight move from an empty square still matches.
     const Move unreal = makeMove(35, 52, knight, White); // d5e7
     EXPECT_EQ(read(startFen, "Ne7", unreal), "d5e7");

@@ -197,7 +197,11 @@ TEST_F(PositionTest, SetupFields) {
         {"4k3/8/8/8/8/8/8/4K3 b - - 0 600", Black, 0, 1023, 0},
         {"4k3/8/8/8/8/8/8/4K3 w - - 0 0", White, 0, 0, 0},
         {"4k3/8/8/8/8/8/8/4K3 w - - 0 -7", White, 0, 0, 0},
-        {"4k3/8/8/8/8/8/8/4K3 w - - x 5", White, 0, 8, 0},
+        // The clocks are read as "%d %d": a half-move field that is not
+        // wholly a number ends the reading, and the full-move number stays 1.
+        {"4k3/8/8/8/8/8/8/4K3 w - - x 5", White, 0, 0, 0},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 5x 7", White, 0, 5 * 1024, 0},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 5 7x", White, 0, 5 * 1024 + 12, 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(setupPosition(c.fen), 1) << c.fen;

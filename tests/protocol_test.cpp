@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -206,19 +208,33 @@ TEST_F(ProtocolCommands, NumberSettings) {
         {"level 0 2 12\n", &movesPerControl, 0},
         {"level 40 5:30 0\n", &movesPerControl, 40},
         {"level", &movesPerControl, 0},
+        // Numbers beyond the int range are limited to it.
+        {"sd 99999999999\n", &maxDepth, INT_MAX},
+        {"time -99999999999\n", &clockCentis, INT_MIN},
+        {"level 2147483648 5 0\n", &movesPerControl, INT_MAX},
+        {"st 99999999999\n", &fixedMoveSeconds, INT_MAX},
     };
     for (const Case& c : cases) {
         SetUp();
         EXPECT_EQ(command(c.line), resultDone) << c.line;
         EXPECT_EQ(*c.setting, c.expected) << c.line;
     }
-    // "level 40 5:30 0" stops reading at the colon: the increment stays.
-    SetUp();
-    incrementSeconds = 9;
-    command("level 40 5:30 0\n");
-    EXPECT_EQ(incrementSeconds, 9);
-    command("level 40 5 0\n");
-    EXPECT_EQ(incrementSeconds, 0);
+    // The base is minutes or minutes:seconds and the increment follows it; an
+    // increment that is missing or not a number leaves the last one in force.
+    struct Increment {
+        const char* line;
+        int expected;
+    } increments[] = {
+        {"level 40 5:30 0\n", 0}, {"level 40 0:10 0\n", 0}, {"level 0 2:30 5\n", 5},
+        {"level 40 5 0\n", 0},    {"level 40 5 x\n", 9},    {"level 40 5:30\n", 9},
+        {"level 40 x 3\n", 9},
+    };
+    for (const Increment& c : increments) {
+        SetUp();
+        incrementSeconds = 9;
+        command(c.line);
+        EXPECT_EQ(incrementSeconds, c.expected) << c.line;
+    }
 }
 
 TEST_F(ProtocolCommands, FlagsAndSides) {

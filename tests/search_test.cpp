@@ -401,6 +401,29 @@ TEST_F(SearchNode, NullMoveReductionFollowsMargin) {
     }
 }
 
+// The null move passes the turn as a move would: the en-passant square goes,
+// the ply index wraps within its 10 bits (at 1023 without carrying into the
+// half-move count) and the half-move count rises by one. The null-move child
+// is the last to make moves one ply up, so that history entry shows its state.
+TEST_F(SearchNode, NullMoveChildSeesTheCountersAndFlagsOfAMove) {
+    const char* fens[] = {
+        "6k1/8/8/3pP3/8/8/8/R2Q2K1 w - d6 7 30",
+        "r2q2k1/8/8/8/8/8/8/6K1 b - - 0 512",
+        "r2q2k1/8/8/8/8/8/8/6K1 b - - 40 512",
+    };
+    for (const char* fen : fens) {
+        SetUp();
+        setUp(fen);
+        const Color side = sideToMove;
+        const int counter = moveCounter, flags = positionFlags;
+        EXPECT_EQ(pvSearch(0, side, 6, 1, 1301, 1302, 0, 1), 1302) << fen;
+        EXPECT_EQ(probeMove(positionKey(side)), 0u) << fen;
+        const HistoryEntry child = gameHistory[(counter + 1) & plyIndexMask];
+        EXPECT_EQ(historyCounter(child), nextMoveCounter(counter)) << fen;
+        EXPECT_EQ(historyFlags(child), flags & castlingRights) << fen;
+    }
+}
+
 // Internal iterative deepening leaves a bound at depth - 3 for the node.
 TEST_F(SearchNode, IidRunsBelowTheRootWithoutHashMoveFromDepthFour) {
     struct Case {
@@ -545,8 +568,8 @@ TEST_F(SearchOrder, OnlyQuietCutoffsFeedKillersAndHistory) {
         const Move cutter = legalMove(c.cutter, White);
         EXPECT_EQ(pvSearch(0, White, 1, 2, 30000, 30001, 0, 1), 30001);
         EXPECT_EQ(killerMoves[2], c.quiet ? cutter : sentinel) << c.fen;
-        int total = 0;
-        for (int h : historyScores) total += h;
+        int64_t total = 0;
+        for (int64_t h : historyScores) total += h;
         EXPECT_EQ(total, c.quiet) << c.fen;
         EXPECT_EQ(historyScores[cutter & 4095], c.quiet) << c.fen;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,14 +66,18 @@ TEST(ThinkTimeLimits, FollowTheClockSettings) {
         int clock, moves, increment, fixed, ply;
         uint64_t soft, hard;
     } cases[] = {
-        {30000, 0, 0, 0, 0, 9375, 60000},            // 32 moves assumed
-        {30000, 0, 0, 0, 57, 9375, 60000},           // at any ply
-        {30000, 40, 0, 0, 0, 7317, 60000},           // first move of a control: 41 left
-        {30000, 40, 0, 0, 2, 7500, 60000},           // 40 left
-        {30000, 40, 0, 0, 78, 150000, 60000},        // 2 left: the hard limit binds
-        {30000, 40, 0, 0, 80, 7317, 60000},          // the next control begins
-        {12000, 0, 2, 0, 0, 5750, 36000},            // increment: 30 % hard limit
-        {30000, 40, 2, 5, 10, 5000, 5000},           // fixed time per move wins
+        {30000, 0, 0, 0, 0, 9375, 60000},     // 32 moves assumed
+        {30000, 0, 0, 0, 57, 9375, 60000},    // at any ply
+        {30000, 40, 0, 0, 0, 7317, 60000},    // first move of a control: 41 left
+        {30000, 40, 0, 0, 2, 7500, 60000},    // 40 left
+        {30000, 40, 0, 0, 78, 150000, 60000}, // 2 left: the hard limit binds
+        {30000, 40, 0, 0, 80, 7317, 60000},   // the next control begins
+        {12000, 0, 2, 0, 0, 5750, 36000},     // increment: 30 % hard limit
+        {30000, 40, 2, 5, 10, 4900, 4900},    // fixed time per move wins,
+        {30000, 0, 0, 1, 0, 900, 900},        // less a margin for the move to arrive
+        {30000, INT_MAX, 0, 0, 0, 0, 60000},  // moves per control without overflow
+        {INT_MAX, INT_MAX, INT_MAX, 0, 0, 2147483647009, 6442450941},
+        {30000, 0, 0, INT_MAX, 0, 2147483646900, 2147483646900},
         {30000, 0, 0, -3, 0, 9375, 60000},           // no fixed time below 1
         {99999999, 0, 0, 0, 0, 31249999, 199999998}, // the "-sd" clock
         {-500, 0, 0, 0, 0, 0, 0},                    // an overdrawn clock: stop at once

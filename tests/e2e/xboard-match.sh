@@ -7,6 +7,13 @@
 #   increment  1 game, 1 minute plus 1 s per move ("level 0 1 1"); xboard
 #              ends it after 50 moves, or once both engines see one side 10
 #              pawns ahead, to keep it short
+# E2E_SUITE=fixed or E2E_SUITE=blitz plays short controls instead, where a
+# move that comes a little late loses the game on time:
+#   fixed      fixed1..5, 2 games each at once, 1 s a move (xboard's
+#              "-st 0:01", the engine receives "st 1"), no pondering
+#   blitz      20 games in one match, 40 moves in 1 s, pondering; a single
+#              xboard, since at this speed the GUI's own delays count
+# These take several minutes and are not part of the test suite.
 # Colours alternate within each match. Every game must end over the board: no
 # illegal move, time forfeit by the engine, false claim, crash, disconnection or
 # hang, and the engine must never reject one of xboard's moves. Prints the
@@ -24,7 +31,8 @@ engine_dir=$(cd "${1:?engine directory}" && pwd)
 work=${2:-}
 if [ -z "$work" ]; then work=$(mktemp -d /tmp/marbeval-e2e-XXXXXX); fi
 mkdir -p "$work" && work=$(cd "$work" && pwd)
-match_limit=${E2E_MATCH_SECONDS:-420}
+suite=${E2E_SUITE:-standard}
+if [ "$suite" = standard ]; then match_limit=${E2E_MATCH_SECONDS:-420}; else match_limit=${E2E_MATCH_SECONDS:-1500}; fi
 
 export PATH="$PATH:/usr/games"
 for tool in xboard Xvfb fairymax; do
@@ -95,14 +103,26 @@ export DISPLAY=":$display"
 common=(-fcp marbeval -scp fairymax -autoflag -testClaims true -xexit -xpopup
         -matchPause 1000 -saveSettingsOnExit false -soundProgram true -debug)
 
+# At the short controls the GUI's move animation, some 80 ms a move, would
+# count against both engines' clocks.
+fast_gui="-xanimate -xdrag -flashCount 0"
 # name, games, engine directory (absolute, or with-book or no-book under the
 # work directory), options. E2E_MATCHES replaces the list: one match a line.
-matches=(
-  "book|2|with-book|-tc 0:10 -mps 40 -xponder"
-  "ponder|2|no-book|-tc 0:10 -mps 40 -ponder"
-  "setboard|2|with-book|-tc 0:10 -mps 40 -ponder -lpf $here/positions.fen -lpi 1"
-  "increment|1|with-book|-tc 1 -inc 1 -xponder -adjudicateDrawMoves 50 -adjudicateLossThreshold 1000"
-)
+if [ "$suite" = fixed ]; then
+  matches=()
+  for i in 1 2 3 4 5; do
+    matches+=("fixed$i|2|no-book|-st 0:01 -xponder $fast_gui")
+  done
+elif [ "$suite" = blitz ]; then
+  matches=("blitz|20|no-book|-tc 0:01 -mps 40 -ponder $fast_gui")
+else
+  matches=(
+    "book|2|with-book|-tc 0:10 -mps 40 -xponder"
+    "ponder|2|no-book|-tc 0:10 -mps 40 -ponder"
+    "setboard|2|with-book|-tc 0:10 -mps 40 -ponder -lpf $here/positions.fen -lpi 1"
+    "increment|1|with-book|-tc 1 -inc 1 -xponder -adjudicateDrawMoves 50 -adjudicateLossThreshold 1000"
+  )
+fi
 if [ -n "${E2E_MATCHES:-}" ]; then mapfile -t matches <<<"$E2E_MATCHES"; fi
 
 declare -A pid_of
