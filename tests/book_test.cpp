@@ -239,31 +239,35 @@ TEST_F(BookLoad, KeepsAtMost1024Games) {
 
 // The book in play: the engine follows a game of its colour with zero
 // summaries, searches once the line has run out, and never plays an entry
-// that is not a legal move.
+// that is not a legal move. With pondering allowed it does not ponder while
+// the book is in use: nothing comes between the book moves.
 TEST(BookPlay, FollowsTheBookThenSearches) {
     BookDir dir(std::string(ownBlack) + "1.e4 c5 2.Nf3 d6 *\n");
-    enginetest::EngineRun run =
-        enginetest::runEngine("sd 2\ne2e4\ng1f3\nd2d4\nquit\n", {}, dir.path());
-    ASSERT_FALSE(run.timedOut);
-    const std::string zeros = "\nkibitz W: 0 Nodes: 0 QNodes: 0 Evals: 0 cs: 0 knps: 0\n";
-    const std::string book = "move c7c5\n" + zeros + "move d7d6\n" + zeros;
-    EXPECT_EQ(run.out.substr(0, book.size()), book) << run.out;
-    std::string rest = run.out.substr(book.size());
-    // Two thinking lines, the searched move, an empty line and a summary that
-    // counts nodes.
-    std::istringstream lines(rest);
-    std::string one, two, move, empty, summary;
-    std::getline(lines, one), std::getline(lines, two), std::getline(lines, move);
-    std::getline(lines, empty), std::getline(lines, summary);
-    EXPECT_EQ(one.substr(0, 3), " 1 ") << rest;
-    EXPECT_EQ(two.substr(0, 3), " 2 ") << rest;
-    EXPECT_EQ(move.substr(0, 5), "move ") << rest;
-    EXPECT_TRUE(enginetest::isCoordinateMove(move.substr(5))) << rest;
-    EXPECT_EQ(empty, "") << rest;
-    int score = 0;
-    unsigned long nodes = 0;
-    EXPECT_EQ(sscanf(summary.c_str(), "kibitz W: %d Nodes: %lu", &score, &nodes), 2) << rest;
-    EXPECT_GT(nodes, 0u) << rest;
+    for (const char* pondering : {"", "hard\n"}) {
+        SCOPED_TRACE(pondering);
+        enginetest::EngineRun run = enginetest::runEngine(
+            std::string(pondering) + "sd 2\ne2e4\ng1f3\nd2d4\nquit\n", {}, dir.path());
+        ASSERT_FALSE(run.timedOut);
+        const std::string zeros = "\nkibitz W: 0 Nodes: 0 QNodes: 0 Evals: 0 cs: 0 knps: 0\n";
+        const std::string book = "move c7c5\n" + zeros + "move d7d6\n" + zeros;
+        EXPECT_EQ(run.out.substr(0, book.size()), book) << run.out;
+        std::string rest = run.out.substr(book.size());
+        // Two thinking lines, the searched move, an empty line and a summary that
+        // counts nodes.
+        std::istringstream lines(rest);
+        std::string one, two, move, empty, summary;
+        std::getline(lines, one), std::getline(lines, two), std::getline(lines, move);
+        std::getline(lines, empty), std::getline(lines, summary);
+        EXPECT_EQ(one.substr(0, 3), " 1 ") << rest;
+        EXPECT_EQ(two.substr(0, 3), " 2 ") << rest;
+        EXPECT_EQ(move.substr(0, 5), "move ") << rest;
+        EXPECT_TRUE(enginetest::isCoordinateMove(move.substr(5))) << rest;
+        EXPECT_EQ(empty, "") << rest;
+        int score = 0;
+        unsigned long nodes = 0;
+        EXPECT_EQ(sscanf(summary.c_str(), "kibitz W: %d Nodes: %lu", &score, &nodes), 2) << rest;
+        EXPECT_GT(nodes, 0u) << rest;
+    }
 }
 
 TEST(BookPlay, SkipsEntriesThatAreNotLegalMoves) {

@@ -67,6 +67,10 @@ TEST_F(Game, Adjudication) {
         {"second occurrence only", startFen, "e4 e5 Nf3 Nc6 Ng1 Nb8 Nf3", 0, ""},
         {"repetition scan wraps below ply 0", "4k3/8/8/8/8/8/8/R3K3 w - - 60 1",
          "Ra2 Kd8 Ra1 Ke8 Ra2 Kd8 Ra1 Ke8 Ra2", 1, "1/2-1/2 {Draw by Repetition}\n"},
+        // The third time comes with the hundredth half-move: the fifty-move
+        // rule is tested first.
+        {"fifty moves before repetition", "4k3/8/8/8/8/8/8/R3K3 w - - 91 1",
+         "Ra2 Kd8 Ra1 Ke8 Ra2 Kd8 Ra1 Ke8 Ra2", 2, "1/2-1/2 {Draw by Fifty Move Rule}\n"},
         {"fifty moves", "4k3/8/8/8/8/8/4P3/R3K3 w - - 99 70", "Ra2", 2,
          "1/2-1/2 {Draw by Fifty Move Rule}\n"},
         {"pawn move resets the count", "4k3/8/8/8/8/8/4P3/R3K3 w - - 99 70", "e3", 0, ""},

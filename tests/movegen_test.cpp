@@ -70,6 +70,13 @@ const OrderCase orderCases[] = {
     {"r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1", 0, 1,
      "e8d7 e8e7 e8f7 e8d8 e8f8 a8a1 a8a2 a8a3 a8a4 a8a5 a8a6 a8a7 a8b8 a8c8 a8d8 e8c8 "
      "h8h1 h8h2 h8h3 h8h4 h8h5 h8h6 h8h7 h8f8 h8g8 e8g8"},
+    // Captures: the king's first, then pawns, then knights.
+    {"7k/8/8/3p4/2P5/5N2/3n4/4K3 w - - 0 1", 1, 0, "e1d2 c4d5 f3d2"},
+    // Quiet moves: knights before rooks.
+    {"k7/8/8/8/8/8/8/1N1RK3 w - - 0 1", 0, 1,
+     "e1f1 e1d2 e1e2 e1f2 b1d2 b1a3 b1c3 d1c1 d1d2 d1d3 d1d4 d1d5 d1d6 d1d7 d1d8"},
+    // Pinned sliders in one pass by square, whatever their kind.
+    {"7b/8/8/7k/8/8/1B6/KQ5r w - - 0 1", 1, 0, "b1h1 b2h8"},
     // Rooks before bishops before queens among the quiet moves; bishops before
     // rooks among the captures; king first in both.
     {"7k/8/8/p2p4/8/1B6/8/R2QK3 w - - 0 1", 1, 0, "b3d5 a1a5 d1d5"},
@@ -81,6 +88,8 @@ const OrderCase orderCases[] = {
     {"K6r/6P1/8/8/8/8/8/k7 w - - 0 1", 0, 0,
      "a8a7 a8b7 g7h8q g7h8n g7h8r g7h8b g7g8q g7g8n g7g8r g7g8b"},
     {"8/8/8/8/K6r/3P4/2P5/k7 w - - 0 1", 0, 0, "a4a3 a4b3 a4a5 a4b5 c2c4 d3d4"},
+    // En passant against the checking pawn comes after its other captures.
+    {"7k/8/8/3pP3/4K3/2N5/8/8 w - d6 0 1", 0, 0, "e4d5 e4d3 e4e3 e4f3 e4d4 e4f4 e4f5 c3d5 e5d6"},
     // A pinned slider moves along its pin line, or not at all off it.
     {"7k/8/8/8/8/8/8/K1R4q w - - 0 1", 1, 1, "c1h1 a1b1 a1a2 a1b2 c1b1 c1d1 c1e1 c1f1 c1g1"},
     {"7b/8/8/8/8/8/1R6/K6k w - - 0 1", 1, 1, "a1b1 a1a2"},

@@ -30,3 +30,5 @@ set_tests_properties(e2e.uci_polyglot_match PROPERTIES
                      SKIP_RETURN_CODE 77
                      PROCESSORS 4
                      COST 1000)
+
+include(${CMAKE_CURRENT_LIST_DIR}/signatures.cmake)

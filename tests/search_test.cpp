@@ -177,6 +177,33 @@ TEST_F(SearchHash, EqualBoundsCut) {
     }
 }
 
+// The clock is read every clockPollInterval nodes: past the hard limit the
+// search stops; past the soft limit too, unless the root score is dropping;
+// while pondering never. Ten seconds have passed in every case.
+TEST_F(SearchNode, ClockRulesAtTheNodePoll) {
+    struct Case {
+        uint64_t soft, hard;
+        int drop, pondering, firstNode, stops;
+    } cases[] = {
+        {1000, 100000, 0, 0, clockPollInterval, 1},   {1000, 100000, 1, 0, clockPollInterval, 0},
+        {100000, 1000, 1, 0, clockPollInterval, 1},   {100000, 100000, 0, 0, clockPollInterval, 0},
+        {1000, 1000, 0, 1, clockPollInterval, 0},     {1000, 1000, 0, 0, clockPollInterval + 1, 0},
+        {1000, 1000, 0, 0, 3 * clockPollInterval, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        setUp(middlegame);
+        softTimeLimit = c.soft, hardTimeLimit = c.hard;
+        scoreDropFlag = c.drop, ponderActive = c.pondering;
+        searchStartTime = currentMillis() - 10000;
+        nodeCount = static_cast<uint64_t>(c.firstNode) - 1;
+        pvSearch(0, White, 1, 1, -mateBound, mateBound, 0, 1);
+        ponderActive = 0;
+        EXPECT_EQ(stopFlag, c.stops)
+            << c.soft << " " << c.hard << " " << c.drop << " " << c.pondering << " " << c.firstNode;
+    }
+}
+
 // The poll stops the search at the node's first child; after that neither the
 // principal-variation end store, nor the null-move store, nor the off-path end
 // store may write anything.

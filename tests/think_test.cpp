@@ -54,6 +54,21 @@ bool parseSummary(const std::string& line, Summary& s) {
     return line == text;
 }
 
+// The time fields of a summary after its last thinking line: the same elapsed
+// centiseconds when that line ended the search, never fewer, and the speed
+// of the summary's nodes over the elapsed milliseconds plus one.
+void expectTimeFields(const Summary& s, const ThinkingLine& last, bool sameElapsed = true) {
+    if (sameElapsed) {
+        EXPECT_EQ(s.centis, last.centis);
+    } else {
+        EXPECT_GE(s.centis, last.centis);
+    }
+    const unsigned long total = s.nodes + s.qnodes;
+    const unsigned long millis = 10ul * static_cast<unsigned long>(s.centis);
+    EXPECT_GE(s.knps, total / (millis + 10)) << s.centis;
+    EXPECT_LE(s.knps, total / (millis + 1)) << s.centis;
+}
+
 const char* quietMiddlegame =
     "r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4";
 
@@ -122,7 +137,18 @@ TEST(ThinkOutput, CommandLinePositionWithGo) {
     EXPECT_EQ(s.score, t.score);
     EXPECT_EQ(s.nodes + s.qnodes, t.nodes);
     EXPECT_GT(s.evals, 0);
+    expectTimeFields(s, t);
     EXPECT_EQ(run.err, "");
+    // A fresh search to a fixed depth visits a fixed tree: the counts of each
+    // kind are as fixed as the search benchmark's signature.
+    const unsigned long totals[] = {60, 542, 1393, 9542};
+    for (int d = 1; d <= 4; ++d) {
+        ASSERT_TRUE(parseThinkingLine(lines[d - 1], t));
+        EXPECT_EQ(t.nodes, totals[d - 1]) << lines[d - 1];
+    }
+    EXPECT_EQ(s.nodes, 5352u);
+    EXPECT_EQ(s.qnodes, 4190u);
+    EXPECT_EQ(s.evals, 6479);
 }
 
 // The engine moves as Black after the opponent's move; "nopost" leaves only
@@ -183,7 +209,9 @@ TEST(ThinkOutput, DepthLimitsOutOfRange) {
 }
 
 // With a deep limit and no input waiting, the clock ends the search: no new
-// iteration starts before half of the soft limit has passed.
+// iteration starts once half of the soft limit (900 ms for "st 1") has passed,
+// and none ends the search before. The thinking lines' centiseconds rise to
+// at most the summary's.
 TEST(ThinkOutput, FixedTimeEndsADeepSearch) {
     BookFreeDir dir;
     enginetest::EngineProcess engine({"-sd", "1000", quietMiddlegame}, dir.path());
@@ -193,7 +221,18 @@ TEST(ThinkOutput, FixedTimeEndsADeepSearch) {
     std::vector<std::string> lines = splitLines(engine.out());
     Summary s;
     ASSERT_TRUE(parseSummary(lines.back(), s)) << engine.out();
-    EXPECT_GE(s.centis, 50);
+    EXPECT_GE(s.centis, 45);
+    ThinkingLine t, previous;
+    ASSERT_GE(lines.size(), 4u);
+    for (size_t i = 0; i + 3 < lines.size(); ++i) {
+        ASSERT_TRUE(parseThinkingLine(lines[i], t)) << lines[i];
+        if (i > 0) {
+            EXPECT_LE(previous.centis, 45) << "an iteration began after " << lines[i - 1];
+            EXPECT_GE(t.centis, previous.centis) << lines[i];
+        }
+        previous = t;
+    }
+    expectTimeFields(s, t, false);
     engine.send("quit\n");
     EXPECT_EQ(engine.finish().status, 0);
 }

@@ -1,0 +1,15 @@
+# Signatures: the search benchmark's node count and the evaluation benchmark's
+# sum of scores. Any change to what the search visits or what the evaluation
+# returns changes them and fails here, until the figure below is changed in a
+# commit whose message says why.
+set(MARBEVAL_SEARCH_SIGNATURE 10838211)
+set(MARBEVAL_EVAL_SIGNATURE -22430)
+
+add_test(NAME signature.search_nodes COMMAND search_bench)
+set_tests_properties(signature.search_nodes PROPERTIES
+                     PASS_REGULAR_EXPRESSION "(^|\n)search nodes: ${MARBEVAL_SEARCH_SIGNATURE}\n"
+                     TIMEOUT 300)
+add_test(NAME signature.eval_scores COMMAND eval_bench)
+set_tests_properties(signature.eval_scores PROPERTIES
+                     PASS_REGULAR_EXPRESSION "(^|\n)signature ${MARBEVAL_EVAL_SIGNATURE}\n"
+                     TIMEOUT 300)
