@@ -105,6 +105,9 @@ inline int stopFlag;
 inline int64_t searchStartTime;
 inline uint64_t softTimeLimit;
 inline uint64_t hardTimeLimit;
+// Whether another iteration may begin after elapsed milliseconds: only within
+// the first half of the soft limit.
+inline bool iterationMayStart(uint64_t elapsed) { return elapsed <= softTimeLimit / 2; }
 inline int scoreDropFlag;
 inline int iterationDepth;
 inline int iterationScore[maxPly];

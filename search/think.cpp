@@ -161,7 +161,7 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
             putchar('\n');
         }
         if (!ponderActive && (d >= mateBound - iterationScore[d] ||
-                              static_cast<uint64_t>(elapsed) > softTimeLimit / 2))
+                              !iterationMayStart(static_cast<uint64_t>(elapsed))))
             break;
         if (stopFlag) break;
         if (searchLimits.mateMoves > 0 &&
@@ -218,7 +218,8 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
         printf("\nkibitz W: %d Nodes: %lu QNodes: %lu Evals: %llu cs: %lld knps: %lu\n",
                iterationScore[shown], static_cast<unsigned long>(nodeCount),
                static_cast<unsigned long>(quiescenceNodeCount),
-               static_cast<unsigned long long>(evaluationCount), static_cast<long long>(elapsed / 10),
+               static_cast<unsigned long long>(evaluationCount),
+               static_cast<long long>(elapsed / 10),
                static_cast<unsigned long>(total / (static_cast<uint64_t>(elapsed) + 1)));
     }
     return playGameMove(principalLine[0][0]);

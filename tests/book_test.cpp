@@ -240,18 +240,22 @@ TEST_F(BookLoad, KeepsAtMost1024Games) {
 // The book in play: the engine follows a game of its colour with zero
 // summaries, searches once the line has run out, and never plays an entry
 // that is not a legal move. With pondering allowed it does not ponder while
-// the book is in use: nothing comes between the book moves.
+// the book is in use, though an earlier game (1. Nf3, searched, expecting
+// 2. d3) left an expected reply that is legal after 1. e4 c5: nothing comes
+// between the book moves.
 TEST(BookPlay, FollowsTheBookThenSearches) {
     BookDir dir(std::string(ownBlack) + "1.e4 c5 2.Nf3 d6 *\n");
-    for (const char* pondering : {"", "hard\n"}) {
-        SCOPED_TRACE(pondering);
+    for (const char* before : {"", "sd 2\ng1f3\nnew\nhard\n"}) {
+        SCOPED_TRACE(before);
         enginetest::EngineRun run = enginetest::runEngine(
-            std::string(pondering) + "sd 2\ne2e4\ng1f3\nd2d4\nquit\n", {}, dir.path());
+            std::string(before) + "sd 2\ne2e4\ng1f3\nd2d4\nquit\n", {}, dir.path());
         ASSERT_FALSE(run.timedOut);
         const std::string zeros = "\nkibitz W: 0 Nodes: 0 QNodes: 0 Evals: 0 cs: 0 knps: 0\n";
         const std::string book = "move c7c5\n" + zeros + "move d7d6\n" + zeros;
-        EXPECT_EQ(run.out.substr(0, book.size()), book) << run.out;
-        std::string rest = run.out.substr(book.size());
+        const size_t start = *before ? run.out.find("move c7c5\n") : 0;
+        ASSERT_NE(start, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(start, book.size()), book) << run.out;
+        std::string rest = run.out.substr(start + book.size());
         // Two thinking lines, the searched move, an empty line and a summary that
         // counts nodes.
         std::istringstream lines(rest);

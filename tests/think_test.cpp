@@ -109,7 +109,12 @@ TEST(ThinkTimeLimits, FollowTheClockSettings) {
                                 << c.ply;
         EXPECT_EQ(hard, c.hard) << c.clock << " " << c.moves << " " << c.increment << " ply "
                                 << c.ply;
+        // New iterations begin only within the first half of the soft limit.
+        softTimeLimit = soft;
+        EXPECT_TRUE(iterationMayStart(soft / 2)) << soft;
+        EXPECT_FALSE(iterationMayStart(soft / 2 + 1)) << soft;
     }
+    softTimeLimit = 0;
     movesPerControl = saved[0], incrementSeconds = saved[1], fixedMoveSeconds = saved[2];
 }
 
