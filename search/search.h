@@ -56,8 +56,9 @@ int hashFullPermille();
 void clearHashTables();
 // Forgets everything earlier searches left (both hash tables, killers,
 // history, lines, counters, ponder state) and lifts the time limits, so that
-// the next search starts from nothing. Games never call it; benchmarks and
-// tests that need searches independent of each other do.
+// the next search starts from nothing. xboard games never call it; a UCI
+// "ucinewgame" does, and so do benchmarks and tests that need searches
+// independent of each other.
 void forgetSearches();
 
 // Score-table key: the White-to-move state key plus the depth-and-side key.
