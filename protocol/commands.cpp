@@ -139,12 +139,14 @@ int handleCommand(char* line) {
     return resultNone;
 }
 
-// Plays the move that text names for side, or reports why it cannot.
+// Plays the move that text names for side, or reports why it cannot. On the
+// UCI side only the book loader comes here, and a UCI interface reads its
+// report as an info string.
 static int playMoveText(char* text, Color side, Move* moveOut) {
     int m = readMoveText(text, side, 0);
     *moveOut = static_cast<Move>(m);
     if (m == -1) {
-        printf("UNKNOWN COMMAND: %s\n", text);
+        printf(uciMode ? "info string book text is no move: %s\n" : "UNKNOWN COMMAND: %s\n", text);
         return resultNone;
     }
     if (m == 0) {

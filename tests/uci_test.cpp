@@ -368,6 +368,13 @@ TEST(UciSearch, OwnBookMoves) {
         runUci("setoption name OwnBook value false\nposition startpos\ngo depth 3\n", dir);
     EXPECT_EQ(infos(run.out).size(), 3u);
     EXPECT_EQ(run.out.find("book move"), std::string::npos);
+
+    // A book text that is no move is reported in the protocol's own form.
+    WorkDir broken("[White \"Marbeval 5.3.2 QV\"]\n1.e4 e5 2.Zz9 Nc6 *\n");
+    run = runUci("position startpos\ngo depth 3\n", broken);
+    const std::vector<std::string> expected = {"info string book text is no move: Zz9",
+                                               "info string book move e2e4", "bestmove e2e4"};
+    EXPECT_EQ(answers(run.out), expected);
 }
 
 // Options that change no search result here: a small or oversized hash, a
@@ -464,4 +471,25 @@ TEST(UciInteractive, LinesDuringASearchRunAfterIt) {
     ASSERT_TRUE(engine.waitFor("bestmove a1a8"));
     enginetest::EngineRun run = engine.finish();
     EXPECT_EQ(countLines(run.out, "bestmove"), 2);
+}
+
+// "ucinewgame" forgets what earlier searches learnt: the same search after it
+// visits the same tree, while without it the hash tables shorten the search.
+TEST(UciSearch, NewGameForgetsEarlierSearches) {
+    WorkDir dir;
+    const std::string search = "position fen " + std::string(middlegame) + "\ngo depth 6\n";
+    auto nodesOf = [](const std::string& out) {
+        std::vector<unsigned long long> nodes;
+        for (const Info& info : infos(out)) nodes.push_back(info.nodes);
+        return nodes;
+    };
+    const std::vector<unsigned long long> fresh = nodesOf(runUci(search, dir).out);
+    ASSERT_EQ(fresh.size(), 6u);
+    std::vector<unsigned long long> both =
+        nodesOf(runUci(search + "ucinewgame\n" + search, dir).out);
+    ASSERT_EQ(both.size(), 12u);
+    EXPECT_EQ(std::vector<unsigned long long>(both.begin() + 6, both.end()), fresh);
+    both = nodesOf(runUci(search + search, dir).out);
+    ASSERT_EQ(both.size(), 12u);
+    EXPECT_NE(std::vector<unsigned long long>(both.begin() + 6, both.end()), fresh);
 }
