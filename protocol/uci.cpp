@@ -14,9 +14,9 @@
 namespace {
 
 // A line longer than this is cut; the rest of it is read and dropped.
-constexpr size_t maxLineLength = size_t{1} << 20;
+constexpr size_t maxLineLength = size_t{1} << 18;
 // Lines that arrive during a search and wait for its end; more are dropped.
-constexpr size_t maxDeferredLines = 1024;
+constexpr size_t maxDeferredLines = 64;
 // Nodes between polls under a node limit.
 constexpr uint64_t nodeLimitPollMask = 1023;
 constexpr long long maxClockMillis = 1000000000000LL;
