@@ -487,9 +487,9 @@ TEST_F(SearchOrder, KillerFirstThenHistoryAmongQuietMoves) {
     setUp(startFen);
     const Move killer = legalMove("g1h3", White);
     killerMoves[0] = killer;
-    historyScores[legalMove("b1c3", White) & 4095] = 50;
-    historyScores[legalMove("e2e4", White) & 4095] = 30;
-    historyScores[killer & 4095] = 1;
+    historyScores[historySlot(legalMove("b1c3", White))] = 50;
+    historyScores[historySlot(legalMove("e2e4", White))] = 30;
+    historyScores[historySlot(killer)] = 1;
     searchRoot(1);
     ASSERT_EQ(plyMoveCount[0], 20);
     const Move first = plyMoves[0][0], second = plyMoves[0][1], third = plyMoves[0][2];
@@ -598,7 +598,7 @@ TEST_F(SearchOrder, OnlyQuietCutoffsFeedKillersAndHistory) {
         int64_t total = 0;
         for (int64_t h : historyScores) total += h;
         EXPECT_EQ(total, c.quiet) << c.fen;
-        EXPECT_EQ(historyScores[cutter & 4095], c.quiet) << c.fen;
+        EXPECT_EQ(historyScores[historySlot(cutter)], c.quiet) << c.fen;
     }
 }
 
