@@ -7,7 +7,8 @@
 
 inline int knightSquareBonus[64];
 inline int kingSquareWeight[64];
-inline uint64_t evaluationCount;
+// Calls of evaluate by this thread.
+inline thread_local uint64_t evaluationCount;
 
 // Derives knightSquareBonus and kingSquareWeight from knightJumpTable.
 void buildEvalTables();

@@ -9,8 +9,8 @@ constexpr int maxPly = 64;
 constexpr int maxMoves = 256;
 
 // List p belongs to search ply p; perft uses the lists from the top down.
-inline Move plyMoves[maxPly][maxMoves];
-inline int plyMoveCount[maxPly];
+inline thread_local Move plyMoves[maxPly][maxMoves];
+inline thread_local int plyMoveCount[maxPly];
 
 // Relative ranks of the side to move: the seventh (promotion) rank and the
 // second (double-step) rank.

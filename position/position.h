@@ -40,22 +40,24 @@ constexpr int halfMoveCap = 127; // the half-move count stops here
 constexpr int fiftyMoveHalfMoves = 100;
 constexpr int repetitionHalfMoves = 4;
 
-// The position: process-wide, one instance, changed only by the routines below.
-inline Bitboard pieceBoards[8];
-inline Bitboard colorBoards[2];
-inline int kingSquare[2];
-inline int sideToMove;
-inline int positionFlags;   // bits 0-5 en-passant square, 6-9 castling rights
-inline int moveCounter;     // bits 0-9 ply index, 10-16 half-move count
-inline int materialBalance; // White's material minus Black's, kings count 0
-inline uint64_t pieceKey;   // XOR of the keys of every piece on its square
-inline HistoryEntry gameHistory[historySize];
-inline uint64_t keyHistory[historySize];
+// The position, changed only by the routines below. Every variable marked
+// thread_local is owned by one thread: the game's position lives on the main
+// thread, and each search helper works on its own copy (savePosition).
+inline thread_local Bitboard pieceBoards[8];
+inline thread_local Bitboard colorBoards[2];
+inline thread_local int kingSquare[2];
+inline thread_local int sideToMove;
+inline thread_local int positionFlags;   // bits 0-5 en-passant square, 6-9 castling rights
+inline thread_local int moveCounter;     // bits 0-9 ply index, 10-16 half-move count
+inline thread_local int materialBalance; // White's material minus Black's, kings count 0
+inline thread_local uint64_t pieceKey;   // XOR of the keys of every piece on its square
+inline thread_local HistoryEntry gameHistory[historySize];
+inline thread_local uint64_t keyHistory[historySize];
 // Game plies recorded since the last setup: the plies that takeBack may undo.
 // playGameMove raises it, takeBack lowers it. The history is a ring of 1024
 // entries and the search writes up to 64 of them above the current ply, so at
 // most maxRecordedPlies game plies are kept safe from being overwritten.
-inline int recordedPlies;
+inline thread_local int recordedPlies;
 constexpr int maxRecordedPlies = historySize - 64;
 
 // Castling right bits of positionFlags.
@@ -305,3 +307,20 @@ inline void retractMove(Move move, Color colour) {
 // Undoes the last game ply and switches sideToMove. Returns 0 and changes
 // nothing when no game ply is recorded since the last setup, else 1.
 int takeBack();
+
+// The position's variables as one value, history rings included, so that a
+// search thread can start from a copy of another thread's position.
+struct PositionState {
+    Bitboard pieceBoards[8];
+    Bitboard colorBoards[2];
+    int kingSquare[2];
+    int sideToMove;
+    int positionFlags;
+    int moveCounter;
+    int materialBalance;
+    uint64_t pieceKey;
+    HistoryEntry gameHistory[historySize];
+    uint64_t keyHistory[historySize];
+};
+void savePosition(PositionState& state);
+void restorePosition(const PositionState& state);

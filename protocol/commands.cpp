@@ -114,6 +114,24 @@ int handleCommand(char* line) {
     }
     if (matches(line, "result", 6) || matches(line, "otim", 4) || matches(line, "draw", 4))
         return resultDone;
+    if (matches(line, "memory", 6)) {
+        int megabytes = 0;
+        readNumber(line, 7, megabytes);
+        if (megabytes < 1) return resultDone;
+        if (megabytes > maxHashMegabytes) megabytes = maxHashMegabytes;
+        // Written at once, as for UCI, so that page faults stay out of searches.
+        if (!resizeHashTables(megabytes))
+            printf("telluser no memory for %d MB of hash, %d MB kept\n", megabytes,
+                   hashMegabytes());
+        clearHashTables();
+        return resultDone;
+    }
+    if (matches(line, "cores", 5)) {
+        int cores = 0;
+        readNumber(line, 6, cores);
+        if (cores >= 1) threadCount = cores < maxThreads ? cores : maxThreads;
+        return resultDone;
+    }
     if (matches(line, "st", 2)) {
         readNumber(line, 3, fixedMoveSeconds);
         return resultDone;
@@ -202,9 +220,11 @@ int handleSearchInput() {
         return 1;
     }
     // Commands that touch the board or the move lists wait until the expected
-    // reply has been taken back.
+    // reply has been taken back, and those that change the hash tables or the
+    // threads until every search thread has stopped.
     if (matches(pendingLine, "setboard", 8) || matches(pendingLine, "undo", 4) ||
-        matches(pendingLine, "perft", 5) || matches(pendingLine, "divide", 5)) {
+        matches(pendingLine, "perft", 5) || matches(pendingLine, "divide", 5) ||
+        matches(pendingLine, "memory", 6) || matches(pendingLine, "cores", 5)) {
         ponderActive = 0;
         return 1;
     }

@@ -116,6 +116,7 @@ void printOptions() {
     printf("option name MultiPV type spin default 1 min 1 max %d\n", maxMultiPV);
     printf("option name Move Overhead type spin default %d min 0 max %d\n", defaultMoveOverhead,
            maxMoveOverhead);
+    printf("option name Threads type spin default 1 min 1 max %d\n", maxThreads);
 }
 
 void identify() {
@@ -155,6 +156,9 @@ void setOption(const Words& words, size_t at) {
             infoString("no memory for " + std::to_string(mb) + " MB of hash, " +
                        std::to_string(hashMegabytes()) + " MB kept");
         clearHashTables();
+    } else if (strcasecmp(n, "Threads") == 0) {
+        long long k = numberOr(valueWords, 0, -1);
+        if (k >= 0) threadCount = static_cast<int>(clampTo(k, 1, maxThreads));
     } else if (strcasecmp(n, "Clear Hash") == 0) {
         clearHashTables();
     } else if (strcasecmp(n, "Ponder") == 0 && checkValue) {

@@ -11,7 +11,7 @@ struct BenchPosition {
     int depth;
 };
 
-const BenchPosition benchPositions[] = {
+const BenchPosition benchPositions[searchBenchPositions] = {
     {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 9},
     {"r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4", 9},
     {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 7},
@@ -24,31 +24,44 @@ const BenchPosition benchPositions[] = {
     {"8/5pk1/6p1/8/3R4/6P1/5PK1/1r6 b - - 0 40", 11},
 };
 
-// Iterative deepening from depth 1, as a real search runs it; returns the
-// nodes of both searches and adds the time spent searching to seconds.
-uint64_t searchPosition(const BenchPosition& p, double& seconds) {
+// Iterative deepening from depth 1, as a real search runs it, with the helpers
+// of threadCount; returns the nodes of both searches over every thread and the
+// seconds until the main thread finished its last iteration.
+SearchBenchPosition searchPosition(const BenchPosition& p) {
     forgetSearches();
     setupPosition(p.fen);
+    clearHelperCounts();
     const auto start = std::chrono::steady_clock::now();
     const Color side = sideToMove;
     const Bitboard checkers = checkersOf(side);
+    startHelpers(checkers, side);
     for (int d = 1; d <= p.depth; ++d) {
         iterationDepth = d;
         scoreDropFlag = 0;
         iterationScore[d] = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return nodeCount + quiescenceNodeCount;
+    const auto end = std::chrono::steady_clock::now();
+    stopHelpers();
+    const uint64_t nodes =
+        nodeCount + quiescenceNodeCount + helperNodes() + helperQuiescenceNodes();
+    return {p.depth, nodes, std::chrono::duration<double>(end - start).count()};
 }
 
 } // namespace
 
-SearchBenchResult runSearchBenchmark() {
+SearchBenchResult runSearchBenchmark(SearchBenchPosition* positions) {
     // A standard input that never has a line waiting, so no poll stops a search
     // (a terminal with typed text, or /dev/null, which always reads as ready).
     int fds[2];
     if (pipe(fds) == 0) dup2(fds[0], 0);
     SearchBenchResult result = {0, 0};
-    for (const BenchPosition& p : benchPositions) result.nodes += searchPosition(p, result.seconds);
+    int k = 0;
+    for (const BenchPosition& p : benchPositions) {
+        const SearchBenchPosition one = searchPosition(p);
+        result.nodes += one.nodes;
+        result.seconds += one.seconds;
+        if (positions != nullptr) positions[k] = one;
+        ++k;
+    }
     return result;
 }

@@ -76,7 +76,7 @@ int hashFullPermille() {
     constexpr size_t sample = 1000;
     int used = 0;
     for (size_t i = 0; i < sample; ++i)
-        if (moveHashTable[i & moveSlotMask] != 0) ++used;
+        if (loadSlot(moveHashTable[i & moveSlotMask]) != 0) ++used;
     return used;
 }
 

@@ -62,17 +62,25 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
     // close to its limits, and the input at every poll; while pondering the
     // input is tested as often as the clock, since the opponent's move must be
     // seen at once, and after a ponder hit the clock is read at once: the time
-    // spent pondering counts.
+    // spent pondering counts. Only the main thread polls; a helper shows its
+    // counters instead.
     if ((++nodeCount & (pollMask & (clockPollInterval - 1))) == 0) {
-        const bool pollDue = (nodeCount & pollMask) == 0;
-        const int pondering = ponderActive;
-        if (!pondering) stopOnTheClock();
-        if (pollDue && nodeCount + quiescenceNodeCount >= searchLimits.nodes) stopFlag = 1;
-        // Every waiting line is taken now: an interface sends "time", "otim"
-        // and its move together, and a ponder search must see the move at once.
-        if (pollDue || pondering)
-            while (!stopFlag && inputAvailable()) stopFlag = handleSearchInput();
-        if (pondering && !ponderActive && !stopFlag) stopOnTheClock();
+        if (threadIndex != 0) {
+            publishCounts();
+        } else {
+            const bool pollDue = (nodeCount & pollMask) == 0;
+            const int pondering = ponderActive;
+            if (!pondering) stopOnTheClock();
+            if (pollDue &&
+                nodeCount + quiescenceNodeCount + helperNodes() + helperQuiescenceNodes() >=
+                    searchLimits.nodes)
+                stopFlag = 1;
+            // Every waiting line is taken now: an interface sends "time", "otim"
+            // and its move together, and a ponder search must see the move at once.
+            if (pollDue || pondering)
+                while (!stopFlag && inputAvailable()) stopFlag = handleSearchInput();
+            if (pondering && !ponderActive && !stopFlag) stopOnTheClock();
+        }
     }
     if (stopFlag) return 0;
 

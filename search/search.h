@@ -3,6 +3,7 @@
 // engine settings that the protocol commands change and the search reads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "eval/eval.h"
@@ -66,52 +67,86 @@ inline uint64_t scoreKey(Color side, int depth) {
     return pieceKey ^ zobristKeys[1024 | positionFlags] ^ zobristKeys[2048 + 2 * depth + side];
 }
 
+// Every thread reads and writes the table slots whole, as relaxed atomics: an
+// entry carries its own check bits, so a slot needs no lock, only no tearing.
+inline uint64_t loadSlot(uint64_t& slot) {
+    return std::atomic_ref<uint64_t>(slot).load(std::memory_order_relaxed);
+}
+inline void storeSlot(uint64_t& slot, uint64_t entry) {
+    std::atomic_ref<uint64_t>(slot).store(entry, std::memory_order_relaxed);
+}
+
 // 1 on a hit, with the signed score and the upper-bound flag.
 inline int probeScore(uint64_t key, int& score, int& upperBound) {
-    uint64_t entry = scoreHashTable[key & scoreSlotMask];
+    uint64_t entry = loadSlot(scoreHashTable[key & scoreSlotMask]);
     if (((key ^ entry) >> scoreTableBits) != 0) return 0;
     score = static_cast<int>(entry & 0xffff) - 32768;
     upperBound = static_cast<int>((entry >> 16) & 1);
     return 1;
 }
 inline void storeScore(uint64_t key, int score, int upperBound) {
-    scoreHashTable[key & scoreSlotMask] = static_cast<uint64_t>(score + 32768) |
-                                          static_cast<uint64_t>(upperBound) << 16 |
-                                          (key & ~((uint64_t{1} << scoreTableBits) - 1));
+    storeSlot(scoreHashTable[key & scoreSlotMask],
+              static_cast<uint64_t>(score + 32768) | static_cast<uint64_t>(upperBound) << 16 |
+                  (key & ~((uint64_t{1} << scoreTableBits) - 1)));
 }
 inline Move probeMove(uint64_t key) {
-    uint64_t entry = moveHashTable[key & moveSlotMask];
+    uint64_t entry = loadSlot(moveHashTable[key & moveSlotMask]);
     if (((key ^ entry) >> moveTableBits) != 0) return 0;
     return static_cast<Move>(entry & ((1u << moveTableBits) - 1));
 }
 inline void storeMove(uint64_t key, Move move) {
-    moveHashTable[key & moveSlotMask] = move | (key & ~((uint64_t{1} << moveTableBits) - 1));
+    storeSlot(moveHashTable[key & moveSlotMask],
+              move | (key & ~((uint64_t{1} << moveTableBits) - 1)));
 }
 // 1 if move, as read from moveHashTable, is a legal move of side on the board
 // as it stands (checkers as the node has them); a false key match gives 0.
 int hashMoveFits(Move move, Color side, Bitboard checkers);
 
-// Search state.
+// Search state. What is thread_local each search thread owns (with the
+// position and the move lists); the rest belongs to the main thread, which
+// alone keeps the clock, polls the input, prints and sets stopFlag.
 inline constexpr int nullMoveMargins[7] = {13, 43, 149, 519, 1809, 6311, 22027};
-inline Move principalLine[maxPly][maxPly];
-inline int principalLineLength[maxPly];
-inline Move killerMoves[128];
+inline thread_local Move principalLine[maxPly][maxPly];
+inline thread_local int principalLineLength[maxPly];
+inline thread_local Move killerMoves[128];
 // History counters, one per from and to square pair.
 constexpr int historySlots = 4096;
-inline int64_t historyScores[historySlots];
+inline thread_local int64_t historyScores[historySlots];
 inline int historySlot(Move m) { return static_cast<int>(m & (historySlots - 1)); }
-inline uint64_t nodeCount;
-inline uint64_t quiescenceNodeCount;
-inline int stopFlag;
+inline thread_local uint64_t nodeCount;
+inline thread_local uint64_t quiescenceNodeCount;
+inline thread_local int scoreDropFlag;
+inline thread_local int iterationDepth;
+inline thread_local int iterationScore[maxPly];
+// Read by every search thread at every node: when it is set, all of them stop.
+inline std::atomic<int> stopFlag;
 inline int64_t searchStartTime;
 inline uint64_t softTimeLimit;
 inline uint64_t hardTimeLimit;
 // Whether another iteration may begin after elapsed milliseconds: only within
 // the first half of the soft limit.
 inline bool iterationMayStart(uint64_t elapsed) { return elapsed <= softTimeLimit / 2; }
-inline int scoreDropFlag;
-inline int iterationDepth;
-inline int iterationScore[maxPly];
+
+// The parallel search: the main thread and threadCount - 1 helpers search the
+// same root on their own boards and share the hash tables. Helpers print
+// nothing and stop when stopFlag is set; one thread is the search alone.
+constexpr int maxThreads = 64;
+inline int threadCount = 1;
+// 0 on the main thread, 1 .. threadCount - 1 on the helpers.
+inline thread_local int threadIndex = 0;
+// Starts the helpers on a copy of the position as it stands, with side to move
+// and its checkers; nothing when threadCount is 1.
+void startHelpers(Bitboard checkers, Color side);
+// Sets stopFlag, waits for every helper, then gives stopFlag back its value.
+void stopHelpers();
+// Copies this helper's counters where the main thread can add them up.
+void publishCounts();
+// Counters of the helpers, as last published, for the search running or just
+// ended; clearHelperCounts sets them to 0 for a new search.
+void clearHelperCounts();
+uint64_t helperNodes();
+uint64_t helperQuiescenceNodes();
+uint64_t helperEvaluations();
 
 // Limits that only the UCI front end sets; with these values a search is
 // exactly the one that thinkAndPlay runs.
@@ -130,11 +165,12 @@ inline uint64_t pollMask = pollInterval - 1;
 // 1 while iterations are reported as UCI info lines instead of thinking lines.
 inline int uciOutput = 0;
 // Deepest ply of a principal-variation node in the current iteration.
-inline int selectiveDepth;
+inline thread_local int selectiveDepth;
 // Moves that the root skips: those outside searchmoves, and the lines already
-// found in this iteration when several are asked for.
-inline Move rootSkipped[maxMoves];
-inline int rootSkippedCount = 0;
+// found in this iteration when several are asked for. Helpers take the main
+// thread's at their start.
+inline thread_local Move rootSkipped[maxMoves];
+inline thread_local int rootSkippedCount = 0;
 inline int rootMoveSkipped(Move move) {
     for (int i = 0; i < rootSkippedCount; ++i)
         if (rootSkipped[i] == move) return 1;
@@ -168,12 +204,19 @@ Move legalLineMove(Color side, int index);
 // The search benchmark: fixed-depth searches over fixed positions, each from a
 // fresh state (forgetSearches), with standard input replaced by an empty pipe.
 // The total node count is a signature that a change meant to keep the search's
-// behaviour must keep. Needs the tables built; the position is left changed.
+// behaviour must keep (with one thread). Needs the tables built; the position
+// is left changed. With positions, fills one entry per benchmark position.
+constexpr int searchBenchPositions = 10;
 struct SearchBenchResult {
     uint64_t nodes;
     double seconds;
 };
-SearchBenchResult runSearchBenchmark();
+struct SearchBenchPosition {
+    int depth;
+    uint64_t nodes;
+    double seconds;
+};
+SearchBenchResult runSearchBenchmark(SearchBenchPosition* positions = nullptr);
 
 // Soft and hard limits in milliseconds for a clock of leftMillis (less than
 // 0 counts as 0) with movesLeft moves to make in it and an increment.

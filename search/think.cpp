@@ -57,6 +57,12 @@ static void resetSearch() {
     evaluationCount = 0;
     nodeCount = 0;
     quiescenceNodeCount = 0;
+    clearHelperCounts();
+}
+
+// Nodes of both searches, every thread's.
+static uint64_t searchedNodes() {
+    return nodeCount + quiescenceNodeCount + helperNodes() + helperQuiescenceNodes();
 }
 
 static int clampDepth(int depthLimit) {
@@ -112,7 +118,7 @@ static void printUciScore(int score) {
 // One info line per line of the iteration, with the first line taken from
 // principalLine when it is the only one.
 static void printUciIteration(int d, int64_t elapsed, int lines) {
-    const uint64_t total = nodeCount + quiescenceNodeCount;
+    const uint64_t total = searchedNodes();
     const uint64_t nps = total * 1000 / (static_cast<uint64_t>(elapsed) + 1);
     const int hashFull = hashFullPermille();
     for (int k = 0; k < lines; ++k) {
@@ -138,6 +144,7 @@ static void printUciIteration(int d, int64_t elapsed, int lines) {
 static int64_t deepen(Bitboard checkers, Color side, int limit) {
     int64_t elapsed = 0;
     int d = 1;
+    startHelpers(checkers, side);
     for (; d <= limit; ++d) {
         iterationDepth = d;
         scoreDropFlag = 0;
@@ -156,7 +163,7 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
         } else if (!uciOutput && postOutput && principalLineLength[0] > 0) {
             printf("%2d %5d %6lld %9lu  ", d, iterationScore[d],
                    static_cast<long long>(elapsed / 10),
-                   static_cast<unsigned long>(quiescenceNodeCount + nodeCount));
+                   static_cast<unsigned long>(searchedNodes()));
             printPrincipalLine();
             putchar('\n');
         }
@@ -169,6 +176,7 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
             break;
     }
     if (d > limit) iterationDepth = limit + 1;
+    stopHelpers();
     return elapsed;
 }
 
@@ -214,11 +222,13 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     putchar('\n');
     if (postOutput) {
         int shown = iterationDepth < limit ? iterationDepth : limit;
-        uint64_t total = nodeCount + quiescenceNodeCount;
+        const uint64_t nodes = nodeCount + helperNodes();
+        const uint64_t quiescenceNodes = quiescenceNodeCount + helperQuiescenceNodes();
+        const uint64_t total = nodes + quiescenceNodes;
         printf("\nkibitz W: %d Nodes: %lu QNodes: %lu Evals: %llu cs: %lld knps: %lu\n",
-               iterationScore[shown], static_cast<unsigned long>(nodeCount),
-               static_cast<unsigned long>(quiescenceNodeCount),
-               static_cast<unsigned long long>(evaluationCount),
+               iterationScore[shown], static_cast<unsigned long>(nodes),
+               static_cast<unsigned long>(quiescenceNodes),
+               static_cast<unsigned long long>(evaluationCount + helperEvaluations()),
                static_cast<long long>(elapsed / 10),
                static_cast<unsigned long>(total / (static_cast<uint64_t>(elapsed) + 1)));
     }

@@ -120,6 +120,7 @@ TEST(UciSession, IdentifiesWithItsOptions) {
         "option name OwnBook type check default true",
         "option name MultiPV type spin default 1 min 1 max 64",
         "option name Move Overhead type spin default 10 min 0 max 5000",
+        "option name Threads type spin default 1 min 1 max 64",
         "uciok",
     };
     for (const char* input : {"uci\n", " uci \t\n"}) {
