@@ -52,16 +52,8 @@ class BookLoad : public ::testing::Test {
 
     // Loads the book from a directory holding content, from inside it.
     void load(const std::string& content) {
-        BookDir dir(content);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        loadBook();
-        out = testing::internal::GetCapturedStdout();
-        err = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(chdir(cwd), 0);
+        const BookDir dir(content);
+        enginetest::loadBookIn(dir, out, err);
     }
 
     // Every book table stays consistent: sides 0 to 2 and counts that match.

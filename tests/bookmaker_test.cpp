@@ -205,15 +205,11 @@ TEST_F(BookMaker, TheLoaderReadsWhatItWrites) {
         "[White \"Marbeval\"]\n[Black \"Marbeval\"]\n1. c4 e5 2. Nc3 *\n";
     const Made made = make(pgn);
     const enginetest::WorkDir dir(made.book);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    loadBook();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(chdir(cwd), 0);
+    std::string out, err;
+    enginetest::loadBookIn(dir, out, err);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
 
     const auto lines = linesStarting(made.book, '1');
     ASSERT_EQ(lines.size(), 3u);

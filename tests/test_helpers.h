@@ -3,6 +3,7 @@
 // move text in the engine's output.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,6 +87,20 @@ class WorkDir {
   private:
     std::string path_;
 };
+
+// Runs loadBook from inside dir, as the engine does at every new game, and
+// keeps what it printed on standard output and standard error.
+inline void loadBookIn(const WorkDir& dir, std::string& out, std::string& err) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    loadBook();
+    out = testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(cwd), 0);
+}
 
 // The lines of text, without their newlines.
 inline std::vector<std::string> splitLines(const std::string& text) {
