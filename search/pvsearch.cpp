@@ -58,12 +58,10 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
 
     if (pvNode && ply > selectiveDepth) selectiveDepth = ply;
 
-    // The clock is read every clockPollInterval nodes, so that a search stops
-    // close to its limits, and the input at every poll; while pondering the
-    // input is tested as often as the clock, since the opponent's move must be
-    // seen at once, and after a ponder hit the clock is read at once: the time
-    // spent pondering counts. Only the main thread polls; a helper shows its
-    // counters instead.
+    // The clock is read every clockPollInterval nodes and the input at every
+    // poll; while pondering the input as often as the clock, so the opponent's
+    // move is seen at once, and after a ponder hit the clock again at once.
+    // Only the main thread polls; a helper shows its counters instead.
     if ((++nodeCount & (pollMask & (clockPollInterval - 1))) == 0) {
         if (threadIndex != 0) {
             publishCounts();
