@@ -3,6 +3,7 @@
 // tables, the Zobrist keys, setup from FEN text, and making and unmaking moves.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 
@@ -103,27 +104,31 @@ inline Bitboard toggleSquare(Square s, Bitboard& set) {
 }
 inline Bitboard lowestBitOnly(Bitboard x) { return x & (0 - x); }
 
-// Index of the lowest set bit of a non-empty set, by 16-bit table lookups.
+// Index of the lowest set bit of a non-empty set: the value of the 16-bit
+// table lookups in lowBitTable, found by the processor's bit scan.
 inline Square lowestBit(Bitboard x) {
     assert(x != 0);
-    if (static_cast<uint32_t>(x) != 0) {
-        if ((x & 0xffff) != 0) return lowBitTable[x & 0xffff];
-        return lowBitTable[(x >> 16) & 0xffff] | 16;
-    }
-    if (((x >> 32) & 0xffff) != 0) return lowBitTable[(x >> 32) & 0xffff] | 32;
-    return lowBitTable[x >> 48] | 48;
+    return std::countr_zero(x);
 }
 
 // Removes the lowest square from a non-empty set and returns it.
 inline Square popLowest(Bitboard& x) {
     Square s = lowestBit(x);
-    x ^= squareBit[s];
+    x &= x - 1;
     return s;
 }
 
+// The number of set bits, as bitCountTable sums them: the processor's count
+// where the build has it, else by adding neighbouring fields in place.
 inline int bitCount(Bitboard x) {
-    return bitCountTable[x & 0xffff] + bitCountTable[(x >> 16) & 0xffff] +
-           bitCountTable[(x >> 32) & 0xffff] + bitCountTable[x >> 48];
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
 }
 
 // The OR of the eight bytes of x, keeping bits 1-6: on a masked diagonal this
