@@ -2,7 +2,8 @@
 # Plays the engine (over xboard, with THREADS threads set by "cores") against
 # Phalanx (xboard) and GNU Chess (UCI) with cutechess-cli, each opening of an
 # EPD file played with both colours, and prints cutechess-cli's score and Elo
-# lines per opponent.
+# lines per opponent. Needs Debian's phalanx and gnuchess, and libqt5core5a for
+# cutechess-cli.
 #
 #   tools/gauntlet.sh CUTECHESS_CLI THREADS [GAMES [TC [OPENINGS]]]
 #
