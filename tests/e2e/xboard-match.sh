@@ -120,7 +120,7 @@ else
     "book|2|with-book|-tc 0:10 -mps 40 -xponder"
     "ponder|2|no-book|-tc 0:10 -mps 40 -ponder"
     "setboard|2|with-book|-tc 0:10 -mps 40 -ponder -lpf $here/positions.fen -lpi 1"
-    "increment|1|with-book|-tc 1 -inc 1 -xponder -adjudicateDrawMoves 50 -adjudicateLossThreshold 1000"
+    "increment|1|with-book|-tc 1 -inc 1 -xponder -adjudicateDrawMoves 50 -adjudicateLossThreshold -1000"
   )
 fi
 if [ -n "${E2E_MATCHES:-}" ]; then mapfile -t matches <<<"$E2E_MATCHES"; fi
