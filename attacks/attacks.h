@@ -129,15 +129,15 @@ void buildAttackTables();
 // 1 if a piece of e attacks s, whatever stands on s. Cheapest tests first.
 inline int isSquareAttacked(Square s, Color c) {
     assert(onBoard(s));
-    Bitboard occ = colorBoards[White] | colorBoards[Black];
-    Bitboard enemy = colorBoards[c ^ 1];
-    if (enemy & pieceBoards[pawn] & pawnAttackTable[c][s]) return 1;
-    if (enemy & pieceBoards[knight] & knightJumpTable[s]) return 1;
-    if (enemy & pieceBoards[king] & kingStepTable[s]) return 1;
-    Bitboard straight = enemy & (pieceBoards[rook] | pieceBoards[queen]);
+    Bitboard occ = board.colorBoards[White] | board.colorBoards[Black];
+    Bitboard enemy = board.colorBoards[c ^ 1];
+    if (enemy & board.pieceBoards[pawn] & pawnAttackTable[c][s]) return 1;
+    if (enemy & board.pieceBoards[knight] & knightJumpTable[s]) return 1;
+    if (enemy & board.pieceBoards[king] & kingStepTable[s]) return 1;
+    Bitboard straight = enemy & (board.pieceBoards[rook] | board.pieceBoards[queen]);
     if (straight & rankAttacks(s, occ)) return 1;
     if (straight & fileAttacks(s, occ)) return 1;
-    Bitboard diagonal = enemy & (pieceBoards[bishop] | pieceBoards[queen]);
+    Bitboard diagonal = enemy & (board.pieceBoards[bishop] | board.pieceBoards[queen]);
     if (diagonal & diagAttacks(s, occ)) return 1;
     return (diagonal & antiDiagAttacks(s, occ)) != 0;
 }
@@ -145,17 +145,18 @@ inline int isSquareAttacked(Square s, Color c) {
 // Knights, bishops, rooks and queens of e that attack s (no pawns, no king).
 inline Bitboard attackingPieces(Square s, Color c) {
     assert(onBoard(s));
-    Bitboard occ = colorBoards[White] | colorBoards[Black];
-    Bitboard enemy = colorBoards[c ^ 1];
-    return (enemy & pieceBoards[knight] & knightJumpTable[s]) |
-           (enemy & (pieceBoards[rook] | pieceBoards[queen]) & rookAttacks(s, occ)) |
-           (enemy & (pieceBoards[bishop] | pieceBoards[queen]) & bishopAttacks(s, occ));
+    Bitboard occ = board.colorBoards[White] | board.colorBoards[Black];
+    Bitboard enemy = board.colorBoards[c ^ 1];
+    return (enemy & board.pieceBoards[knight] & knightJumpTable[s]) |
+           (enemy & (board.pieceBoards[rook] | board.pieceBoards[queen]) & rookAttacks(s, occ)) |
+           (enemy & (board.pieceBoards[bishop] | board.pieceBoards[queen]) & bishopAttacks(s, occ));
 }
 
 // attackingPieces plus the pawns of e that attack s (never the king). On a
 // king's square with c its colour, these are the checkers.
 inline Bitboard attackersOfSquare(Square s, Color c) {
-    return attackingPieces(s, c) | (colorBoards[c ^ 1] & pieceBoards[pawn] & pawnAttackTable[c][s]);
+    return attackingPieces(s, c) |
+           (board.colorBoards[c ^ 1] & board.pieceBoards[pawn] & pawnAttackTable[c][s]);
 }
 
 // Pieces of e standing alone between s and a slider of c moving along that
@@ -164,12 +165,12 @@ inline Bitboard attackersOfSquare(Square s, Color c) {
 // first piece seen from both ends.
 inline Bitboard pinnedMask(Square s, Color c) {
     assert(onBoard(s));
-    Bitboard occ = colorBoards[White] | colorBoards[Black];
-    Bitboard sliders = colorBoards[c];
-    Bitboard pinnable = colorBoards[c ^ 1];
+    Bitboard occ = board.colorBoards[White] | board.colorBoards[Black];
+    Bitboard sliders = board.colorBoards[c];
+    Bitboard pinnable = board.colorBoards[c ^ 1];
     Bitboard result = 0;
-    Bitboard pinners =
-        sliders & (pieceBoards[rook] | pieceBoards[queen]) & (rankXray(s, occ) | fileXray(s, occ));
+    Bitboard pinners = sliders & (board.pieceBoards[rook] | board.pieceBoards[queen]) &
+                       (rankXray(s, occ) | fileXray(s, occ));
     if (pinners != 0) {
         Bitboard near = pinnable & (rankAttacks(s, occ) | fileAttacks(s, occ));
         while (pinners != 0) {
@@ -177,7 +178,7 @@ inline Bitboard pinnedMask(Square s, Color c) {
             result |= (rankAttacks(p, occ) | fileAttacks(p, occ)) & near;
         }
     }
-    pinners = sliders & (pieceBoards[bishop] | pieceBoards[queen]) &
+    pinners = sliders & (board.pieceBoards[bishop] | board.pieceBoards[queen]) &
               (diagXray(s, occ) | antiDiagXray(s, occ));
     if (pinners != 0) {
         Bitboard near = pinnable & (diagAttacks(s, occ) | antiDiagAttacks(s, occ));
@@ -201,4 +202,4 @@ inline int lineKind(Square a, Square b) {
 }
 
 // Pieces giving check to side's king.
-inline Bitboard checkersOf(Color side) { return attackersOfSquare(kingSquare[side], side); }
+inline Bitboard checkersOf(Color side) { return attackersOfSquare(board.kingSquare[side], side); }

@@ -25,10 +25,12 @@ volatile long long sink;
 int collectCaptures(Move* out) {
     int count = 0;
     for (Color c = White; c <= Black; ++c) {
-        for (Bitboard targets = colorBoards[c ^ 1] & ~pieceBoards[king]; targets != 0;) {
+        for (Bitboard targets = board.colorBoards[c ^ 1] & ~board.pieceBoards[king];
+             targets != 0;) {
             Square to = popLowest(targets);
-            Bitboard from = attackingPieces(to, c ^ 1) |
-                            (colorBoards[c] & pieceBoards[pawn] & pawnAttackTable[c ^ 1][to]);
+            Bitboard from =
+                attackingPieces(to, c ^ 1) |
+                (board.colorBoards[c] & board.pieceBoards[pawn] & pawnAttackTable[c ^ 1][to]);
             while (from != 0) {
                 Square f = popLowest(from);
                 out[count++] = makeMove(f, to, pieceKindAt(f), c, pieceKindAt(to));

@@ -27,7 +27,7 @@ constexpr Figure figures[] = {
 double timeCount(const char* fen, int depth, unsigned long long* nodes) {
     setupPosition(fen);
     auto start = std::chrono::steady_clock::now();
-    *nodes = perftCount(sideToMove, depth, 0);
+    *nodes = perftCount(board.sideToMove, depth, 0);
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     return spent.count();
 }

@@ -70,7 +70,7 @@ std::string algebraicText(Move m, Color side, const std::vector<Move>& legal) {
     const int fileStep = (to & 7) - (from & 7);
     if (piece == king && (fileStep == 2 || fileStep == -2)) return fileStep > 0 ? "O-O" : "O-O-O";
     std::string text;
-    bool capture = (colorBoards[side ^ 1] & squareBit[to]) != 0;
+    bool capture = (board.colorBoards[side ^ 1] & squareBit[to]) != 0;
     if (piece == pawn) {
         capture = ((from ^ to) & 7) != 0;
         if (capture) text += static_cast<char>('a' + (from & 7));
@@ -107,7 +107,7 @@ Move readLegalMove(const std::string& text, Color side, std::vector<Move>& legal
     const int m = readMoveText(buffer, side, 0);
     if (m <= 0) return 0;
     genMoves(checkersOf(side), side, 0, 1, 1);
-    legal.assign(plyMoves[0], plyMoves[0] + plyMoveCount[0]);
+    legal.assign(moveLists.plyMoves[0], moveLists.plyMoves[0] + moveLists.plyMoveCount[0]);
     return static_cast<Move>(m);
 }
 
@@ -159,7 +159,7 @@ BookEntry makeBookEntry(const PgnGame& game) {
     std::string moveLine;
     std::vector<Move> legal;
     for (size_t i = 0; i < game.moves.size() && entry.plies < bookPlies; ++i) {
-        const Color side = sideToMove;
+        const Color side = board.sideToMove;
         const Move m = readLegalMove(readableMove(game.moves[i]), side, legal);
         const std::string text = m != 0 ? algebraicText(m, side, legal) : "";
         std::vector<Move> again;
@@ -175,7 +175,7 @@ BookEntry makeBookEntry(const PgnGame& game) {
             break; // " *" and the newline
         moveLine += word;
         applyMove(m, side);
-        sideToMove ^= 1;
+        board.sideToMove ^= 1;
         ++entry.plies;
     }
     if (entry.plies == 0) return entry.verdict = EntryVerdict::noMove, entry;

@@ -24,7 +24,7 @@ int evaluate(Color side);
 
 // evaluate(side) plus the material balance seen from side.
 inline int staticScore(Color side) {
-    return evaluate(side) + (side == White ? materialBalance : -materialBalance);
+    return evaluate(side) + (side == White ? board.materialBalance : -board.materialBalance);
 }
 
 // Material balance of the exchange that the capture starts, for its mover.

@@ -21,16 +21,16 @@ void buildTables() {
 // are taken on local occupancy words, so colorBoards is never written.
 int evaluateSide(Color c, int& phaseWeight) {
     const Color e = c ^ 1;
-    const Bitboard own = colorBoards[c];
-    const Bitboard enemy = colorBoards[e];
+    const Bitboard own = board.colorBoards[c];
+    const Bitboard enemy = board.colorBoards[e];
     const Bitboard occ = own | enemy;
-    const Bitboard kingZone = kingStepTable[kingSquare[e]];
-    const Bitboard pinned = pinnedMask(kingSquare[c], e);
-    const Bitboard ownPawns = own & pieceBoards[pawn];
-    const Bitboard enemyPawns = enemy & pieceBoards[pawn];
-    const Bitboard enemyKing = enemy & pieceBoards[king];
-    const Bitboard enemyQueens = enemy & pieceBoards[queen];
-    const Bitboard enemyRooks = enemy & pieceBoards[rook];
+    const Bitboard kingZone = kingStepTable[board.kingSquare[e]];
+    const Bitboard pinned = pinnedMask(board.kingSquare[c], e);
+    const Bitboard ownPawns = own & board.pieceBoards[pawn];
+    const Bitboard enemyPawns = enemy & board.pieceBoards[pawn];
+    const Bitboard enemyKing = enemy & board.pieceBoards[king];
+    const Bitboard enemyQueens = enemy & board.pieceBoards[queen];
+    const Bitboard enemyRooks = enemy & board.pieceBoards[rook];
     int weight = phaseWeight;
     int sum = 0;
     int kingAttack = 0;
@@ -44,7 +44,7 @@ int evaluateSide(Color c, int& phaseWeight) {
         if ((pinned & squareBit[s]) == 0) {
             v += 4 * bitCount(hit & ownPawns);
             v += stepFree ? 8 : -8;
-        } else if ((s & 7) == (kingSquare[c] & 7)) {
+        } else if ((s & 7) == (board.kingSquare[c] & 7)) {
             v += stepFree ? 8 : -8;
         } else {
             v -= 8;
@@ -56,7 +56,7 @@ int evaluateSide(Color c, int& phaseWeight) {
         sum += v;
     }
 
-    for (Bitboard set = own & pieceBoards[knight]; set != 0;) {
+    for (Bitboard set = own & board.pieceBoards[knight]; set != 0;) {
         Square s = popLowest(set);
         weight += 1;
         kingAttack += 16 * bitCount(knightJumpTable[s] & kingZone);
@@ -64,7 +64,7 @@ int evaluateSide(Color c, int& phaseWeight) {
     }
 
     const Bitboard queenView = occ ^ enemyKing;
-    for (Bitboard set = own & pieceBoards[queen] & ~pinned; set != 0;) {
+    for (Bitboard set = own & board.pieceBoards[queen] & ~pinned; set != 0;) {
         Bitboard q = queenAttacks(popLowest(set), queenView);
         weight += 4;
         kingAttack += 16 * bitCount(q & kingZone);
@@ -72,14 +72,14 @@ int evaluateSide(Color c, int& phaseWeight) {
     }
 
     const Bitboard bishopView = queenView ^ enemyQueens ^ enemyRooks;
-    for (Bitboard set = own & pieceBoards[bishop] & ~pinned; set != 0;) {
+    for (Bitboard set = own & board.pieceBoards[bishop] & ~pinned; set != 0;) {
         Bitboard b = bishopAttacks(popLowest(set), bishopView);
         weight += 1;
         kingAttack += 16 * bitCount(b & kingZone);
         sum += 8 * bitCount(b);
     }
 
-    const Bitboard freeRooks = own & pieceBoards[rook] & ~pinned;
+    const Bitboard freeRooks = own & board.pieceBoards[rook] & ~pinned;
     const Bitboard rookView = queenView ^ enemyQueens ^ freeRooks;
     for (Bitboard set = freeRooks; set != 0;) {
         Bitboard r = rookAttacks(popLowest(set), rookView);
@@ -91,12 +91,13 @@ int evaluateSide(Color c, int& phaseWeight) {
     // A pinned slider counts its whole attack set against the king but moves
     // only along the line of its pin.
     const Bitboard pinView = queenView ^ enemyQueens;
-    const Bitboard sliders = pieceBoards[bishop] | pieceBoards[rook] | pieceBoards[queen];
+    const Bitboard sliders =
+        board.pieceBoards[bishop] | board.pieceBoards[rook] | board.pieceBoards[queen];
     for (Bitboard set = own & sliders & pinned; set != 0;) {
         Square s = popLowest(set);
-        PieceKind kind = (pieceBoards[bishop] & squareBit[s]) ? bishop
-                         : (pieceBoards[rook] & squareBit[s]) ? rook
-                                                              : queen;
+        PieceKind kind = (board.pieceBoards[bishop] & squareBit[s]) ? bishop
+                         : (board.pieceBoards[rook] & squareBit[s]) ? rook
+                                                                    : queen;
         bool straight = kind != bishop;
         bool diagonal = kind != rook;
         Bitboard attack = 0;
@@ -104,7 +105,7 @@ int evaluateSide(Color c, int& phaseWeight) {
         if (diagonal) attack |= bishopAttacks(s, pinView);
         weight += kind == bishop ? 1 : kind == rook ? 2 : 4;
         kingAttack += 16 * bitCount(attack & kingZone);
-        int line = lineKind(s, kingSquare[c]);
+        int line = lineKind(s, board.kingSquare[c]);
         if (straight && line == rankKind) sum += bitCount(rankAttacks(s, pinView));
         if (straight && line == fileKind) sum += bitCount(fileAttacks(s, pinView));
         if (diagonal && line == diagKind) sum += bitCount(diagAttacks(s, pinView));
@@ -131,7 +132,9 @@ int evaluate(Color side) {
     int whiteScore = evaluateSide(White, whiteWeight);
     int blackScore = evaluateSide(Black, blackWeight);
     ++evaluationCount;
-    if (blackWeight <= 5) whiteScore += (6 - blackWeight) * kingSquareWeight[kingSquare[White]];
-    if (whiteWeight <= 5) blackScore += (6 - whiteWeight) * kingSquareWeight[kingSquare[Black]];
+    if (blackWeight <= 5)
+        whiteScore += (6 - blackWeight) * kingSquareWeight[board.kingSquare[White]];
+    if (whiteWeight <= 5)
+        blackScore += (6 - whiteWeight) * kingSquareWeight[board.kingSquare[Black]];
     return side == White ? whiteScore - blackScore : blackScore - whiteScore;
 }

@@ -19,10 +19,10 @@ int staticExchange(Move move) {
     const Square to = moveTo(move);
     const PieceKind mover = movePiece(move);
     Color s = moveColor(move);
-    const Bitboard pawns = pieceBoards[pawn];
-    const Bitboard straightMovers = pieceBoards[rook] | pieceBoards[queen];
-    const Bitboard diagonalMovers = pieceBoards[bishop] | pieceBoards[queen];
-    Bitboard side[2] = {colorBoards[White], colorBoards[Black]};
+    const Bitboard pawns = board.pieceBoards[pawn];
+    const Bitboard straightMovers = board.pieceBoards[rook] | board.pieceBoards[queen];
+    const Bitboard diagonalMovers = board.pieceBoards[bishop] | board.pieceBoards[queen];
+    Bitboard side[2] = {board.colorBoards[White], board.colorBoards[Black]};
     int swapList[swapListSize];
 
     Bitboard attackers = attackingPieces(to, White) | attackingPieces(to, Black) |
@@ -50,7 +50,7 @@ int staticExchange(Move move) {
         PieceKind kind = queen;
         Bitboard candidates = 0;
         for (PieceKind k : recaptureOrder) {
-            candidates = own & pieceBoards[k];
+            candidates = own & board.pieceBoards[k];
             if (candidates != 0) {
                 kind = k;
                 break;

@@ -33,18 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (counted[0] != bookGamesOfSide(0) || counted[1] != bookGamesOfSide(1)) abort();
     if (bookEnabled != (counted[0] + counted[1] > 0 ? 1 : 0)) abort();
-    if (engineSide != Black || maxDepth != 32 || sideToMove != White) abort();
-    if ((moveCounter & plyIndexMask) != 0 || materialBalance != 0) abort();
+    if (engineSide != Black || maxDepth != 32 || board.sideToMove != White) abort();
+    if ((board.moveCounter & plyIndexMask) != 0 || board.materialBalance != 0) abort();
 
     // A book move takes no search; once the book has nothing for the side to
     // move, the one-ply search that replaces it ends the game here.
     postOutput = 0;
     for (int ply = 0; ply < 40 && bookEnabled; ++ply) {
-        int legal = static_cast<int>(perftCount(sideToMove, 1, 0));
-        const Move* moves = plyMoves[62];
-        engineSide = sideToMove;
+        int legal = static_cast<int>(perftCount(board.sideToMove, 1, 0));
+        const Move* moves = moveLists.plyMoves[62];
+        engineSide = board.sideToMove;
         int result = thinkAndPlay(1, 30000);
-        Move played = principalLine[0][0];
+        Move played = searchThread.principalLine[0][0];
         bool found = false;
         for (int i = 0; i < legal; ++i) found = found || moves[i] == played;
         if (!found) abort();

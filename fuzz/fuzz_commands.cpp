@@ -94,7 +94,7 @@ void executeFuzzedLine(char* line) {
     if (strncmp(line, "perft", 5) == 0 || strncmp(line, "divid", 5) == 0) {
         if (maxDepth > countDepthLimit) maxDepth = countDepthLimit;
     }
-    const int result = executeLine(line, sideToMove);
+    const int result = executeLine(line, board.sideToMove);
     if (result == resultUci) {
         startUciSession();
         inUci = 1;

@@ -4,17 +4,18 @@
 // In check the list always holds every legal move, whatever the flags say.
 int genMoves(Bitboard checkers, Color side, int ply, int wantCaptures, int wantQuiet) {
     assert(ply >= 0 && ply < maxPly);
-    const Square k = kingSquare[side];
+    const Square k = board.kingSquare[side];
     const Bitboard pinned = pinnedMask(k, side ^ 1);
-    Move* list = plyMoves[ply];
-    plyMoveCount[ply] = 0;
-    if (checkers) return genEvasions(checkers, ~pinned, side, k, list, &plyMoveCount[ply]);
-    plyMoveCount[ply] = static_cast<int>(
+    Move* list = moveLists.plyMoves[ply];
+    moveLists.plyMoveCount[ply] = 0;
+    if (checkers)
+        return genEvasions(checkers, ~pinned, side, k, list, &moveLists.plyMoveCount[ply]);
+    moveLists.plyMoveCount[ply] = static_cast<int>(
         generation::uncheckedMoves(side, k, pinned, wantCaptures, wantQuiet, list) - list);
-    return plyMoveCount[ply];
+    return moveLists.plyMoveCount[ply];
 }
 
 int countMoves(Bitboard checkers, Color side) {
-    const Bitboard pinned = pinnedMask(kingSquare[side], side ^ 1);
+    const Bitboard pinned = pinnedMask(board.kingSquare[side], side ^ 1);
     return generation::countAllMoves(side, checkers, pinned);
 }

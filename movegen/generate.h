@@ -71,23 +71,24 @@ MOVEGEN_INLINE void fillNodeSets(NodeSets& n, Color side, Square k, Bitboard pin
     n.side = side;
     n.k = k;
     n.w = side << colorShift;
-    n.own = colorBoards[side];
-    n.enemy = colorBoards[other];
+    n.own = board.colorBoards[side];
+    n.enemy = board.colorBoards[other];
     n.occ = n.own | n.enemy;
     n.empty = ~n.occ;
     n.pinned = pinned;
     n.free = n.own & ~pinned;
-    n.enemyPawns = n.enemy & pieceBoards[pawn];
-    n.enemyKnights = n.enemy & pieceBoards[knight];
-    n.enemyKingSteps = kingStepTable[kingSquare[other]];
-    n.enemyStraight = n.enemy & (pieceBoards[rook] | pieceBoards[queen]);
-    n.enemyDiagonal = n.enemy & (pieceBoards[bishop] | pieceBoards[queen]);
-    n.kindBits[0] =
-        pieceBoards[pawn] | pieceBoards[king] | pieceBoards[bishop] | pieceBoards[queen];
-    n.kindBits[1] =
-        pieceBoards[knight] | pieceBoards[king] | pieceBoards[rook] | pieceBoards[queen];
-    n.kindBits[2] = pieceBoards[bishop] | pieceBoards[rook] | pieceBoards[queen] | n.empty;
-    n.epSquare = positionFlags & 63;
+    n.enemyPawns = n.enemy & board.pieceBoards[pawn];
+    n.enemyKnights = n.enemy & board.pieceBoards[knight];
+    n.enemyKingSteps = kingStepTable[board.kingSquare[other]];
+    n.enemyStraight = n.enemy & (board.pieceBoards[rook] | board.pieceBoards[queen]);
+    n.enemyDiagonal = n.enemy & (board.pieceBoards[bishop] | board.pieceBoards[queen]);
+    n.kindBits[0] = board.pieceBoards[pawn] | board.pieceBoards[king] | board.pieceBoards[bishop] |
+                    board.pieceBoards[queen];
+    n.kindBits[1] = board.pieceBoards[knight] | board.pieceBoards[king] | board.pieceBoards[rook] |
+                    board.pieceBoards[queen];
+    n.kindBits[2] =
+        board.pieceBoards[bishop] | board.pieceBoards[rook] | board.pieceBoards[queen] | n.empty;
+    n.epSquare = board.positionFlags & 63;
 }
 
 // The captured kind of target t, in place in a Move: pawn, knight, bishop,
@@ -267,7 +268,7 @@ MOVEGEN_INLINE void inSquareOrder(Color side, Plain& plain, Promoting& promoting
 
 // Captures and queen promotions of unpinned pawns, lowest pawn first.
 MOVEGEN_INLINE void pawnCaptures(const NodeSets& n, MoveWriter& out) {
-    const Bitboard pawns = n.free & pieceBoards[pawn];
+    const Bitboard pawns = n.free & board.pieceBoards[pawn];
     const Bitboard seventh = seventhRank[n.side];
     const Bitboard plain = pawns & ~seventh;
     const Bitboard epTakers = enPassantTakers(n, plain);
@@ -297,7 +298,7 @@ MOVEGEN_INLINE void pawnCaptures(const NodeSets& n, MoveWriter& out) {
 
 // Steps and under-promotions of unpinned pawns, lowest pawn first.
 MOVEGEN_INLINE void pawnQuietMoves(const NodeSets& n, MoveWriter& out) {
-    const Bitboard pawns = n.free & pieceBoards[pawn];
+    const Bitboard pawns = n.free & board.pieceBoards[pawn];
     const Bitboard seventh = seventhRank[n.side];
     const Bitboard plain = pawns & ~seventh;
     const int base = pawn << kindShift | n.w;
@@ -340,7 +341,7 @@ MOVEGEN_INLINE void pawnQuietMoves(const NodeSets& n, MoveWriter& out) {
 // steps, double steps and the two capture directions, each a set of distinct
 // moves, four for each promotion.
 MOVEGEN_INLINE void pawnMoves(const NodeSets& n, MoveCounter& out) {
-    const Bitboard pawns = n.free & pieceBoards[pawn];
+    const Bitboard pawns = n.free & board.pieceBoards[pawn];
     const Bitboard seventh = seventhRank[n.side];
     const Bitboard plain = pawns & ~seventh;
     const Bitboard promoting = pawns & seventh;
@@ -377,7 +378,7 @@ MOVEGEN_INLINE void pawnMoves(const NodeSets& n, MoveCounter& out) {
 // diagonal (a queen promotion on the seventh rank).
 template <class Out> MOVEGEN_INLINE void pinnedPawnCaptures(const NodeSets& n, Out& out) {
     const Bitboard seventh = seventhRank[n.side];
-    for (Bitboard pawns = n.pinned & pieceBoards[pawn]; pawns; pawns &= pawns - 1) {
+    for (Bitboard pawns = n.pinned & board.pieceBoards[pawn]; pawns; pawns &= pawns - 1) {
         Square p = lowestBit(pawns);
         const Bitboard targets = n.enemy | pinnedEnPassantTarget(n, p);
         int line = lineKind(p, n.k);
@@ -400,7 +401,7 @@ template <class Out> MOVEGEN_INLINE void pinnedPawnQuietMoves(const NodeSets& n,
     const Bitboard seventh = seventhRank[n.side];
     const Bitboard second = secondRank[n.side];
     const int forward = n.side == White ? 8 : -8;
-    for (Bitboard pawns = n.pinned & pieceBoards[pawn]; pawns; pawns &= pawns - 1) {
+    for (Bitboard pawns = n.pinned & board.pieceBoards[pawn]; pawns; pawns &= pawns - 1) {
         Square p = lowestBit(pawns);
         int line = lineKind(p, n.k);
         if (line == fileKind) {
@@ -422,7 +423,8 @@ template <class Out> MOVEGEN_INLINE void pinnedPawnQuietMoves(const NodeSets& n,
 // line to the squares of mask (enemy for captures, empty for quiet moves).
 template <class Out>
 MOVEGEN_INLINE void pinnedSliderMoves(const NodeSets& n, Bitboard mask, bool captures, Out& out) {
-    Bitboard pieces = n.pinned & (pieceBoards[bishop] | pieceBoards[rook] | pieceBoards[queen]);
+    Bitboard pieces =
+        n.pinned & (board.pieceBoards[bishop] | board.pieceBoards[rook] | board.pieceBoards[queen]);
     for (; pieces; pieces &= pieces - 1) {
         Square s = lowestBit(pieces);
         PieceKind kind = pieceKindAt(s);
@@ -459,7 +461,7 @@ inline constexpr Square kingStart[2] = {4, 60};
 template <class Out> MOVEGEN_INLINE void castleWithRook(const NodeSets& n, Square r, Out& out) {
     if (n.k != kingStart[n.side]) return;
     for (const CastlingWing& wing : castlingWings[n.side]) {
-        if (r != wing.rookSquare || !(positionFlags & wing.right)) continue;
+        if (r != wing.rookSquare || !(board.positionFlags & wing.right)) continue;
         if (n.occ & wing.between) return;
         if (attackedOn(n, wing.crossed[0], n.occ) || attackedOn(n, wing.crossed[1], n.occ)) return;
         out.add(static_cast<Move>(n.k | king << kindShift | n.w | wing.kingTarget << 6));
@@ -477,17 +479,17 @@ struct SliderAttacks {
 
 MOVEGEN_INLINE void fillSliderAttacks(const NodeSets& n, SliderAttacks& s) {
     int i = 0;
-    for (Bitboard b = n.free & pieceBoards[bishop]; b && i < 16; b &= b - 1, ++i) {
+    for (Bitboard b = n.free & board.pieceBoards[bishop]; b && i < 16; b &= b - 1, ++i) {
         s.square[i] = lowestBit(b);
         s.attacks[i] = bishopAttacks(s.square[i], n.occ);
     }
     s.bishops = i;
-    for (Bitboard b = n.free & pieceBoards[rook]; b && i < 16; b &= b - 1, ++i) {
+    for (Bitboard b = n.free & board.pieceBoards[rook]; b && i < 16; b &= b - 1, ++i) {
         s.square[i] = lowestBit(b);
         s.attacks[i] = rookAttacks(s.square[i], n.occ);
     }
     s.rooks = i - s.bishops;
-    for (Bitboard b = n.free & pieceBoards[queen]; b && i < 16; b &= b - 1, ++i) {
+    for (Bitboard b = n.free & board.pieceBoards[queen]; b && i < 16; b &= b - 1, ++i) {
         s.square[i] = lowestBit(b);
         s.attacks[i] = queenAttacks(s.square[i], n.occ);
     }
@@ -496,7 +498,7 @@ MOVEGEN_INLINE void fillSliderAttacks(const NodeSets& n, SliderAttacks& s) {
 
 template <class Out>
 MOVEGEN_INLINE void knightMoves(const NodeSets& n, Bitboard mask, bool captures, Out& out) {
-    for (Bitboard b = n.free & pieceBoards[knight]; b; b &= b - 1) {
+    for (Bitboard b = n.free & board.pieceBoards[knight]; b; b &= b - 1) {
         Square s = lowestBit(b);
         emitMoves(n, s | knight << kindShift | n.w, knightJumpTable[s] & mask, captures, out);
     }
@@ -530,7 +532,7 @@ MOVEGEN_INLINE void quietGroup(const NodeSets& n, const SliderAttacks& s, MoveWr
     pawnQuietMoves(n, out);
     if (n.pinned) pinnedPawnQuietMoves(n, out);
     knightMoves(n, n.empty, false, out);
-    const bool mayCastle = (positionFlags & castlingRights) != 0;
+    const bool mayCastle = (board.positionFlags & castlingRights) != 0;
     for (int i = s.bishops; i < s.bishops + s.rooks; ++i) {
         sliderMoves(n, s, i, 1, rook, n.empty, false, out);
         if (mayCastle) castleWithRook(n, s.square[i], out);
@@ -570,12 +572,13 @@ MOVEGEN_INLINE int countUnchecked(Color side, Square k, Bitboard pinned) {
         pinnedSliderMoves(n, targets, false, count);
     }
     knightMoves(n, targets, false, count);
-    for (Bitboard b = n.free & (pieceBoards[bishop] | pieceBoards[queen]); b; b &= b - 1)
+    for (Bitboard b = n.free & (board.pieceBoards[bishop] | board.pieceBoards[queen]); b;
+         b &= b - 1)
         emitMoves(n, 0, bishopAttacks(lowestBit(b), n.occ) & targets, false, count);
-    for (Bitboard b = n.free & (pieceBoards[rook] | pieceBoards[queen]); b; b &= b - 1)
+    for (Bitboard b = n.free & (board.pieceBoards[rook] | board.pieceBoards[queen]); b; b &= b - 1)
         emitMoves(n, 0, rookAttacks(lowestBit(b), n.occ) & targets, false, count);
-    if (positionFlags & castlingRights)
-        for (Bitboard b = n.free & pieceBoards[rook]; b; b &= b - 1)
+    if (board.positionFlags & castlingRights)
+        for (Bitboard b = n.free & board.pieceBoards[rook]; b; b &= b - 1)
             castleWithRook(n, lowestBit(b), count);
     return count.total();
 }
@@ -597,7 +600,7 @@ MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Sq
     emitKingMoves(n, kingStepTable[k] & n.empty, false, lifted, out);
     if (checkers & (checkers - 1)) return bitCount(checkers);
 
-    const Bitboard ownPawns = n.own & pieceBoards[pawn] & free;
+    const Bitboard ownPawns = n.own & board.pieceBoards[pawn] & free;
     const Square c = lowestBit(checkers);
     Bitboard capturers =
         free & (attackingPieces(c, other) | (ownPawns & pawnAttackTable[other][c]));
@@ -648,13 +651,13 @@ MOVEGEN_INLINE int evasionGroup(Bitboard checkers, Bitboard free, Color side, Sq
 // when an enemy slider that moves along it stands somewhere on it, and the
 // attack and x-ray halves share the line's occupancy index.
 MOVEGEN_INLINE Bitboard checkersAndPins(Color side, Square k, Bitboard& pinned) {
-    const Bitboard own = colorBoards[side];
-    const Bitboard enemy = colorBoards[side ^ 1];
+    const Bitboard own = board.colorBoards[side];
+    const Bitboard enemy = board.colorBoards[side ^ 1];
     const Bitboard occ = own | enemy;
-    const Bitboard straight = enemy & (pieceBoards[rook] | pieceBoards[queen]);
-    const Bitboard diagonal = enemy & (pieceBoards[bishop] | pieceBoards[queen]);
-    Bitboard checkers = (enemy & pieceBoards[knight] & knightJumpTable[k]) |
-                        (enemy & pieceBoards[pawn] & pawnAttackTable[side][k]);
+    const Bitboard straight = enemy & (board.pieceBoards[rook] | board.pieceBoards[queen]);
+    const Bitboard diagonal = enemy & (board.pieceBoards[bishop] | board.pieceBoards[queen]);
+    Bitboard checkers = (enemy & board.pieceBoards[knight] & knightJumpTable[k]) |
+                        (enemy & board.pieceBoards[pawn] & pawnAttackTable[side][k]);
     Bitboard result = 0;
     auto lookLine = [&](int direction, int index, Bitboard sliders) __attribute__((always_inline)) {
         const int at = slidingBase(direction, k) + index;
@@ -682,17 +685,17 @@ MOVEGEN_INLINE int allMoves(Color side, Bitboard checkers, Bitboard pinned, Move
     if (checkers) {
         // Rare in a tree walk; kept out of line so the common path stays small.
         int count = 0;
-        genEvasions(checkers, ~pinned, side, kingSquare[side], list, &count);
+        genEvasions(checkers, ~pinned, side, board.kingSquare[side], list, &count);
         return count;
     }
-    return static_cast<int>(uncheckedMoves(side, kingSquare[side], pinned, true, true, list) -
+    return static_cast<int>(uncheckedMoves(side, board.kingSquare[side], pinned, true, true, list) -
                             list);
 }
 
 // The number of legal moves of side, given its checkers and pinned set: the
 // length of the list allMoves would write.
 MOVEGEN_INLINE int countAllMoves(Color side, Bitboard checkers, Bitboard pinned) {
-    const Square k = kingSquare[side];
+    const Square k = board.kingSquare[side];
     if (checkers) {
         MoveCounter count;
         evasionGroup(checkers, ~pinned, side, k, count);

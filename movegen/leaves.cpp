@@ -12,15 +12,16 @@ bool stopping = false;
 // Generates every legal move of side into list 63 - depth and returns the count.
 int generateForDepth(Color side, int depth) {
     Bitboard pinned;
-    const Bitboard checkers = generation::checkersAndPins(side, kingSquare[side], pinned);
+    const Bitboard checkers = generation::checkersAndPins(side, board.kingSquare[side], pinned);
     const int ply = maxPly - 1 - depth;
-    return plyMoveCount[ply] = generation::allMoves(side, checkers, pinned, plyMoves[ply]);
+    return moveLists.plyMoveCount[ply] =
+               generation::allMoves(side, checkers, pinned, moveLists.plyMoves[ply]);
 }
 
 // The number of legal moves of side, counted from the target sets.
 int countLastLevel(Color side) {
     Bitboard pinned;
-    const Bitboard checkers = generation::checkersAndPins(side, kingSquare[side], pinned);
+    const Bitboard checkers = generation::checkersAndPins(side, board.kingSquare[side], pinned);
     return generation::countAllMoves(side, checkers, pinned);
 }
 
@@ -32,7 +33,7 @@ __attribute__((flatten)) unsigned long long countBelow(Color side, int depth) {
         return 0;
     }
     const int moves = generateForDepth(side, depth);
-    const Move* list = plyMoves[maxPly - 1 - depth];
+    const Move* list = moveLists.plyMoves[maxPly - 1 - depth];
     unsigned long long total = 0;
     if (depth == 2) {
         for (int i = 0; i < moves; ++i) {

@@ -8,9 +8,13 @@
 constexpr int maxPly = 64;
 constexpr int maxMoves = 256;
 
-// List p belongs to search ply p; perft uses the lists from the top down.
-inline thread_local Move plyMoves[maxPly][maxMoves];
-inline thread_local int plyMoveCount[maxPly];
+// The move lists, one set per thread. List p belongs to search ply p; perft
+// uses the lists from the top down.
+struct MoveLists {
+    Move plyMoves[maxPly][maxMoves];
+    int plyMoveCount[maxPly];
+};
+inline thread_local MoveLists moveLists;
 
 // Relative ranks of the side to move: the seventh (promotion) rank and the
 // second (double-step) rank.

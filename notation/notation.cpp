@@ -101,8 +101,9 @@ int readMoveText(char* text, Color side, Move expected) {
     }
 
     genMoves(checkersOf(side), side, 0, 1, 1);
-    for (int i = 0; i < plyMoveCount[0]; ++i) {
-        if (fits(plyMoves[0][i], parsed)) return static_cast<int>(plyMoves[0][i]);
+    for (int i = 0; i < moveLists.plyMoveCount[0]; ++i) {
+        if (fits(moveLists.plyMoves[0][i], parsed))
+            return static_cast<int>(moveLists.plyMoves[0][i]);
     }
     return 0;
 }
@@ -121,8 +122,8 @@ void printPrincipalLine() {
         printMove(ponderMove);
         printf(") ");
     }
-    for (int i = 0; i < principalLineLength[0]; ++i) {
-        printMove(principalLine[0][i]);
+    for (int i = 0; i < searchThread.principalLineLength[0]; ++i) {
+        printMove(searchThread.principalLine[0][i]);
         putchar(' ');
     }
 }

@@ -41,24 +41,27 @@ constexpr int halfMoveCap = 127; // the half-move count stops here
 constexpr int fiftyMoveHalfMoves = 100;
 constexpr int repetitionHalfMoves = 4;
 
-// The position, changed only by the routines below. Every variable marked
-// thread_local is owned by one thread: the game's position lives on the main
-// thread, and each search helper works on its own copy (savePosition).
-inline thread_local Bitboard pieceBoards[8];
-inline thread_local Bitboard colorBoards[2];
-inline thread_local int kingSquare[2];
-inline thread_local int sideToMove;
-inline thread_local int positionFlags;   // bits 0-5 en-passant square, 6-9 castling rights
-inline thread_local int moveCounter;     // bits 0-9 ply index, 10-16 half-move count
-inline thread_local int materialBalance; // White's material minus Black's, kings count 0
-inline thread_local uint64_t pieceKey;   // XOR of the keys of every piece on its square
-inline thread_local HistoryEntry gameHistory[historySize];
-inline thread_local uint64_t keyHistory[historySize];
-// Game plies recorded since the last setup: the plies that takeBack may undo.
-// playGameMove raises it, takeBack lowers it. The history is a ring of 1024
-// entries and the search writes up to 64 of them above the current ply, so at
-// most maxRecordedPlies game plies are kept safe from being overwritten.
-inline thread_local int recordedPlies;
+// The position, changed only by the routines below. Each thread owns one: the
+// game's position lives on the main thread, and each search helper starts from
+// a plain copy of it.
+struct Board {
+    Bitboard pieceBoards[8];
+    Bitboard colorBoards[2];
+    int kingSquare[2];
+    int sideToMove;
+    int positionFlags;   // bits 0-5 en-passant square, 6-9 castling rights
+    int moveCounter;     // bits 0-9 ply index, 10-16 half-move count
+    int materialBalance; // White's material minus Black's, kings count 0
+    uint64_t pieceKey;   // XOR of the keys of every piece on its square
+    HistoryEntry gameHistory[historySize];
+    uint64_t keyHistory[historySize];
+    // Game plies recorded since the last setup: the plies that takeBack may
+    // undo. playGameMove raises it, takeBack lowers it. The history is a ring
+    // and the search writes up to 64 entries above the current ply, so at most
+    // maxRecordedPlies game plies are kept safe from being overwritten.
+    int recordedPlies;
+};
+inline thread_local Board board;
 constexpr int maxRecordedPlies = historySize - 64;
 
 // Castling right bits of positionFlags.
@@ -68,8 +71,8 @@ constexpr int whiteQueenSide = 0x100;
 constexpr int blackQueenSide = 0x200;
 constexpr int castlingRights = 0x3c0;
 
-inline int plyIndex() { return moveCounter & plyIndexMask; }
-inline int halfMoveCount() { return moveCounter >> halfMoveShift; }
+inline int plyIndex() { return board.moveCounter & plyIndexMask; }
+inline int halfMoveCount() { return board.moveCounter >> halfMoveShift; }
 inline int packMoveCounter(int halfMoves, int ply) {
     return halfMoves << halfMoveShift | (ply & plyIndexMask);
 }
@@ -148,12 +151,12 @@ int bitCountSlow(uint64_t x);
 inline PieceKind pieceKindAt(Square s) {
     assert(onBoard(s));
     Bitboard b = squareBit[s];
-    if (pieceBoards[pawn] & b) return pawn;
-    if (pieceBoards[knight] & b) return knight;
-    if (pieceBoards[bishop] & b) return bishop;
-    if (pieceBoards[rook] & b) return rook;
-    if (pieceBoards[queen] & b) return queen;
-    if (pieceBoards[king] & b) return king;
+    if (board.pieceBoards[pawn] & b) return pawn;
+    if (board.pieceBoards[knight] & b) return knight;
+    if (board.pieceBoards[bishop] & b) return bishop;
+    if (board.pieceBoards[rook] & b) return rook;
+    if (board.pieceBoards[queen] & b) return queen;
+    if (board.pieceBoards[king] & b) return king;
     return enPassantPawn;
 }
 
@@ -199,7 +202,7 @@ void fillZobristKeys();
 
 // Full key of the current position with side to move.
 inline uint64_t positionKey(Color side) {
-    return pieceKey ^ zobristKeys[1024 | positionFlags | (side << 11)];
+    return board.pieceKey ^ zobristKeys[1024 | board.positionFlags | (side << 11)];
 }
 
 inline constexpr const char* startFen = "rnbqkbnr/pppppppp/////PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -239,12 +242,12 @@ inline void toggleMove(Move move, Color colour) {
     int side = 512 * colour;
 
     Bitboard path = squareBit[from] | squareBit[to];
-    colorBoards[colour] ^= path;
-    pieceBoards[piece] ^= path;
-    pieceKey ^= zobristKeys[from + 64 * piece + side] ^ zobristKeys[to + 64 * piece + side];
+    board.colorBoards[colour] ^= path;
+    board.pieceBoards[piece] ^= path;
+    board.pieceKey ^= zobristKeys[from + 64 * piece + side] ^ zobristKeys[to + 64 * piece + side];
 
-    positionFlags &= castlingRights;
-    moveCounter = nextMoveCounter(moveCounter);
+    board.positionFlags &= castlingRights;
+    board.moveCounter = nextMoveCounter(board.moveCounter);
 
     if (captured != noPiece) {
         Square at = to;
@@ -253,79 +256,63 @@ inline void toggleMove(Move move, Color colour) {
             at = (to & 7) | (from & 0x38);
             kind = pawn;
         } else if (captured == rook) {
-            positionFlags &= castleKeepMask[to];
+            board.positionFlags &= castleKeepMask[to];
         }
-        pieceBoards[kind] ^= squareBit[at];
-        colorBoards[other] ^= squareBit[at];
-        pieceKey ^= zobristKeys[at + 64 * kind + 512 * other];
-        moveCounter &= plyIndexMask;
-        materialBalance += colour == White ? pieceValue[kind] : -pieceValue[kind];
+        board.pieceBoards[kind] ^= squareBit[at];
+        board.colorBoards[other] ^= squareBit[at];
+        board.pieceKey ^= zobristKeys[at + 64 * kind + 512 * other];
+        board.moveCounter &= plyIndexMask;
+        board.materialBalance += colour == White ? pieceValue[kind] : -pieceValue[kind];
     }
 
     if (piece == pawn) {
         if (((from ^ to) & 8) == 0) {
-            positionFlags |= from ^ 0x18;
+            board.positionFlags |= from ^ 0x18;
         } else if ((to & 0x38) == 0 || (to & 0x38) == 0x38) {
             PieceKind promotion = movePromotion(move);
-            pieceBoards[pawn] ^= squareBit[to];
-            pieceBoards[promotion] ^= squareBit[to];
-            pieceKey ^= zobristKeys[to + 64 + side] ^ zobristKeys[to + 64 * promotion + side];
+            board.pieceBoards[pawn] ^= squareBit[to];
+            board.pieceBoards[promotion] ^= squareBit[to];
+            board.pieceKey ^= zobristKeys[to + 64 + side] ^ zobristKeys[to + 64 * promotion + side];
             int gain = pieceValue[promotion] - pieceValue[pawn];
-            materialBalance += colour == White ? gain : -gain;
+            board.materialBalance += colour == White ? gain : -gain;
         }
-        moveCounter &= plyIndexMask;
+        board.moveCounter &= plyIndexMask;
     } else if (piece == king) {
-        kingSquare[colour] = kingSquare[colour] == to ? from : to;
-        positionFlags &= ~(0x140 << colour);
+        board.kingSquare[colour] = board.kingSquare[colour] == to ? from : to;
+        board.positionFlags &= ~(0x140 << colour);
         if (((from ^ to) & 3) == 2) {
             // Castling: the rook goes from the corner to the square the king crossed.
             Square rookFrom = (to & 4) != 0 ? to + 1 : to - 2;
             Square rookTo = (to & 4) != 0 ? to - 1 : to + 1;
             Bitboard rookPath = squareBit[rookFrom] | squareBit[rookTo];
-            colorBoards[colour] ^= rookPath;
-            pieceBoards[rook] ^= rookPath;
-            pieceKey ^=
+            board.colorBoards[colour] ^= rookPath;
+            board.pieceBoards[rook] ^= rookPath;
+            board.pieceKey ^=
                 zobristKeys[rookFrom + 64 * rook + side] ^ zobristKeys[rookTo + 64 * rook + side];
         }
     } else if (piece == rook) {
-        positionFlags &= castleKeepMask[from];
+        board.positionFlags &= castleKeepMask[from];
     }
 }
 
 // Pushes the history entry at the current ply index, then makes the move.
 // sideToMove is left alone.
 inline void applyMove(Move move, Color colour) {
-    gameHistory[plyIndex()] = packHistory(moveCounter, positionFlags, materialBalance, move);
+    board.gameHistory[plyIndex()] =
+        packHistory(board.moveCounter, board.positionFlags, board.materialBalance, move);
     toggleMove(move, colour);
 }
 
 // Takes back the move of the matching applyMove (same move and colour, last
 // in, first out) and restores the scalars from its history entry.
 inline void retractMove(Move move, Color colour) {
-    HistoryEntry entry = gameHistory[(moveCounter - 1) & plyIndexMask];
+    HistoryEntry entry = board.gameHistory[(board.moveCounter - 1) & plyIndexMask];
     toggleMove(move, colour);
-    moveCounter = historyCounter(entry);
-    materialBalance = historyBalance(entry);
-    positionFlags = historyFlags(entry);
+    board.moveCounter = historyCounter(entry);
+    board.materialBalance = historyBalance(entry);
+    board.positionFlags = historyFlags(entry);
 }
 
 // Undoes the last game ply and switches sideToMove. Returns 0 and changes
 // nothing when no game ply is recorded since the last setup, else 1.
 int takeBack();
-
-// The position's variables as one value, history rings included, so that a
-// search thread can start from a copy of another thread's position.
-struct PositionState {
-    Bitboard pieceBoards[8];
-    Bitboard colorBoards[2];
-    int kingSquare[2];
-    int sideToMove;
-    int positionFlags;
-    int moveCounter;
-    int materialBalance;
-    uint64_t pieceKey;
-    HistoryEntry gameHistory[historySize];
-    uint64_t keyHistory[historySize];
-};
-void savePosition(PositionState& state);
-void restorePosition(const PositionState& state);

@@ -50,9 +50,9 @@ bool placementIsValid(const char* placement) {
 bool enPassantFits(Square x, Color side) {
     int step = side == White ? -8 : 8;
     if ((x >> 3) != (side == White ? 5 : 2)) return false;
-    Bitboard occupied = colorBoards[White] | colorBoards[Black];
+    Bitboard occupied = board.colorBoards[White] | board.colorBoards[Black];
     if (occupied & (squareBit[x] | squareBit[x - step])) return false;
-    return (colorBoards[side ^ 1] & pieceBoards[pawn] & squareBit[x + step]) != 0;
+    return (board.colorBoards[side ^ 1] & board.pieceBoards[pawn] & squareBit[x + step]) != 0;
 }
 
 // Reads a decimal number from text into value, limited to low..high; a field
@@ -107,10 +107,10 @@ int setupPosition(const char* text) {
                 halfText, fullText);
     if (!placementIsValid(placement)) return 0;
 
-    pieceKey = 0;
-    colorBoards[White] = colorBoards[Black] = 0;
-    for (Bitboard& b : pieceBoards) b = 0;
-    materialBalance = 0;
+    board.pieceKey = 0;
+    board.colorBoards[White] = board.colorBoards[Black] = 0;
+    for (Bitboard& b : board.pieceBoards) b = 0;
+    board.materialBalance = 0;
 
     int rank = 7;
     int file = 0;
@@ -125,47 +125,49 @@ int setupPosition(const char* text) {
             Color colour = White;
             PieceKind kind = pieceFromLetter(c, colour);
             Square s = file + 8 * rank;
-            setSquare(s, pieceBoards[kind]);
-            setSquare(s, colorBoards[colour]);
-            pieceKey ^= zobristKeys[s + 64 * kind + 512 * colour];
-            materialBalance += colour == White ? pieceValue[kind] : -pieceValue[kind];
-            if (kind == king) kingSquare[colour] = s;
+            setSquare(s, board.pieceBoards[kind]);
+            setSquare(s, board.colorBoards[colour]);
+            board.pieceKey ^= zobristKeys[s + 64 * kind + 512 * colour];
+            board.materialBalance += colour == White ? pieceValue[kind] : -pieceValue[kind];
+            if (kind == king) board.kingSquare[colour] = s;
             ++file;
         }
     }
 
-    sideToMove = sideField[0] == 'b' ? Black : White;
+    board.sideToMove = sideField[0] == 'b' ? Black : White;
 
-    positionFlags = 0;
+    board.positionFlags = 0;
     for (const char* p = castling; *p != '\0'; ++p) {
-        if (*p == 'K') positionFlags |= whiteKingSide;
-        if (*p == 'k') positionFlags |= blackKingSide;
-        if (*p == 'Q') positionFlags |= whiteQueenSide;
-        if (*p == 'q') positionFlags |= blackQueenSide;
+        if (*p == 'K') board.positionFlags |= whiteKingSide;
+        if (*p == 'k') board.positionFlags |= blackKingSide;
+        if (*p == 'Q') board.positionFlags |= whiteQueenSide;
+        if (*p == 'q') board.positionFlags |= blackQueenSide;
     }
     if (enPassant[0] >= 'a' && enPassant[0] <= 'h' && enPassant[1] >= '1' && enPassant[1] <= '8') {
         Square x = (enPassant[0] - 'a') + 8 * (enPassant[1] - '1');
-        if (enPassantFits(x, sideToMove)) positionFlags |= x;
+        if (enPassantFits(x, board.sideToMove)) board.positionFlags |= x;
     }
 
     int halfMoveClock = 0;
     int fullMoveNumber = 1;
     if (readLimitedNumber(halfText, 0, maxHalfMoveClock, halfMoveClock))
         readLimitedNumber(fullText, 1, maxFullMoveNumber, fullMoveNumber);
-    moveCounter = packMoveCounter(halfMoveClock, 2 * (fullMoveNumber - 1) + sideToMove);
+    board.moveCounter = packMoveCounter(halfMoveClock, 2 * (fullMoveNumber - 1) + board.sideToMove);
 
     // Every slot, so that repetition scans wrapping past slot 0 meet no keys
     // of an earlier game either.
-    for (uint64_t& key : keyHistory) key = 0;
-    recordedPlies = 0;
+    for (uint64_t& key : board.keyHistory) key = 0;
+    board.recordedPlies = 0;
     return 1;
 }
 
 int materialIsPlayable() {
     constexpr Bitboard firstAndLastRank = 0xff000000000000ffull;
-    if (pieceBoards[pawn] & firstAndLastRank) return 0;
+    if (board.pieceBoards[pawn] & firstAndLastRank) return 0;
     for (Color c = White; c <= Black; ++c) {
-        auto n = [c](PieceKind kind) { return bitCount(pieceBoards[kind] & colorBoards[c]); };
+        auto n = [c](PieceKind kind) {
+            return bitCount(board.pieceBoards[kind] & board.colorBoards[c]);
+        };
         int promoted = (n(queen) > 1 ? n(queen) - 1 : 0) + (n(rook) > 2 ? n(rook) - 2 : 0) +
                        (n(bishop) > 2 ? n(bishop) - 2 : 0) + (n(knight) > 2 ? n(knight) - 2 : 0);
         if (n(pawn) + promoted > 8) return 0;

@@ -35,7 +35,7 @@ static void readNumber(const char* line, size_t position, int& setting) {
 
 int setupPlayablePosition(const char* text) {
     return setupPosition(text) != 0 && materialIsPlayable() &&
-           !isSquareAttacked(kingSquare[sideToMove ^ 1], sideToMove ^ 1);
+           !isSquareAttacked(board.kingSquare[board.sideToMove ^ 1], board.sideToMove ^ 1);
 }
 
 int setupBoardText(const char* text) {
@@ -65,7 +65,7 @@ int handleCommand(char* line) {
         return resultDone;
     }
     if (matches(line, "go", 2)) {
-        if (!positionRejected) engineSide = ponderActive ? sideToMove ^ 1 : sideToMove;
+        if (!positionRejected) engineSide = ponderActive ? board.sideToMove ^ 1 : board.sideToMove;
         return resultDone;
     }
     if (matches(line, "setboard", 8)) {
@@ -144,14 +144,15 @@ int handleCommand(char* line) {
         if (positionRejected) return resultDone;
         unsigned long long count = 0;
         for (int depth = 1; depth <= maxDepth; ++depth) {
-            if (!perftUntilInput(sideToMove, depth, 0, count)) break;
+            if (!perftUntilInput(board.sideToMove, depth, 0, count)) break;
             printf("Depth: %d Nodes: %llu\n", depth, count);
         }
         return resultDone;
     }
     if (matches(line, "divide", 5)) {
         unsigned long long count = 0;
-        if (maxDepth >= 1 && !positionRejected) perftUntilInput(sideToMove, maxDepth, 1, count);
+        if (maxDepth >= 1 && !positionRejected)
+            perftUntilInput(board.sideToMove, maxDepth, 1, count);
         return resultDone;
     }
     return resultNone;
@@ -231,7 +232,7 @@ int handleSearchInput() {
 
     int r = handleCommand(pendingLine);
     if (r == resultDone && ponderEnabled) {
-        if (engineSide != sideToMove) ponderActive = 0;
+        if (engineSide != board.sideToMove) ponderActive = 0;
         pendingLine[0] = 0;
         return ponderActive ? 0 : 1;
     }

@@ -17,11 +17,12 @@ static void announce(const char* line) {
 // reject a draw claim there.
 static int insufficientMaterial() {
     constexpr Bitboard lightSquares = 0x55aa55aa55aa55aaull;
-    if ((pieceBoards[queen] | pieceBoards[rook] | pieceBoards[pawn]) != 0) return 0;
-    if (bitCount(colorBoards[White]) > 2 || bitCount(colorBoards[Black]) > 2) return 0;
-    Bitboard minors = pieceBoards[knight] | pieceBoards[bishop];
+    if ((board.pieceBoards[queen] | board.pieceBoards[rook] | board.pieceBoards[pawn]) != 0)
+        return 0;
+    if (bitCount(board.colorBoards[White]) > 2 || bitCount(board.colorBoards[Black]) > 2) return 0;
+    Bitboard minors = board.pieceBoards[knight] | board.pieceBoards[bishop];
     if (bitCount(minors) <= 1) return 1;
-    return pieceBoards[knight] == 0 &&
+    return board.pieceBoards[knight] == 0 &&
            ((minors & lightSquares) == 0 || (minors & ~lightSquares) == 0);
 }
 
@@ -35,23 +36,24 @@ int noMoveResult(Color side, Bitboard checkers) {
 }
 
 int playGameMove(Move move) {
-    applyMove(move, sideToMove);
-    sideToMove ^= 1;
-    Color s = sideToMove;
+    applyMove(move, board.sideToMove);
+    board.sideToMove ^= 1;
+    Color s = board.sideToMove;
     int p = plyIndex();
-    if (recordedPlies < maxRecordedPlies) ++recordedPlies;
+    if (board.recordedPlies < maxRecordedPlies) ++board.recordedPlies;
 
     if (bookEnabled) followBookGames(move, p);
 
     uint64_t key = positionKey(s);
-    keyHistory[p] = key;
+    board.keyHistory[p] = key;
 
-    memmove(killerMoves, killerMoves + 1, 127 * sizeof killerMoves[0]);
-    memset(historyScores, 0, sizeof historyScores);
+    memmove(searchThread.killerMoves, searchThread.killerMoves + 1,
+            127 * sizeof searchThread.killerMoves[0]);
+    memset(searchThread.historyScores, 0, sizeof searchThread.historyScores);
 
     const Bitboard checkers = checkersOf(s);
     genMoves(checkers, s, 0, 1, 1);
-    int replies = plyMoveCount[0];
+    int replies = moveLists.plyMoveCount[0];
 
     if (ponderActive) return replies == 0 ? 1 : 0;
 

@@ -26,8 +26,8 @@ unsigned long long perftCount(Color side, int depth, int listing) {
     const int ply = maxPly - 1 - depth;
     genMoves(checkersOf(side), side, ply, 1, 1);
     unsigned long long total = 0;
-    for (int i = 0; i < plyMoveCount[ply]; ++i) {
-        const Move m = plyMoves[ply][i];
+    for (int i = 0; i < moveLists.plyMoveCount[ply]; ++i) {
+        const Move m = moveLists.plyMoves[ply][i];
         applyMove(m, side);
         const unsigned long long n =
             depth == 1 ? 1 : countLeafNodes(side ^ 1, depth - 1, inputStopsCount);

@@ -37,14 +37,14 @@ int mainLoop() {
     pendingLine[0] = 0;
     int last = resultNone;
     for (;;) {
-        if (engineSide == sideToMove) {
+        if (engineSide == board.sideToMove) {
             last = thinkAndPlay(maxDepth, clockCentis);
         } else if (last == resultDone && ponderEnabled && engineSide != noSide && !bookEnabled) {
-            last = startPondering(sideToMove);
+            last = startPondering(board.sideToMove);
         }
         if (ponderEnabled && !bookEnabled && last == resultDone && engineSide != noSide) continue;
 
-        last = readAndExecute(sideToMove);
+        last = readAndExecute(board.sideToMove);
         if (last == resultQuit) return 0;
         if (last == resultUci) return uciLoop();
         actOnLineResult(last);
@@ -58,7 +58,7 @@ void actOnLineResult(int result) {
     } else if (result == resultRemove) {
         // Only a pair of plies keeps the same side to move; a single recorded
         // ply is left alone.
-        if (recordedPlies >= 2) {
+        if (board.recordedPlies >= 2) {
             takeBack();
             takeBack();
         }

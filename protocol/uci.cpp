@@ -182,7 +182,7 @@ Move readMove(const std::string& text) {
     if (text.size() >= moveTextSize) return 0;
     char buffer[moveTextSize];
     memcpy(buffer, text.c_str(), text.size() + 1);
-    int m = readMoveText(buffer, sideToMove, 0);
+    int m = readMoveText(buffer, board.sideToMove, 0);
     return m > 0 ? static_cast<Move>(m) : 0;
 }
 
@@ -228,7 +228,7 @@ void setPosition(const Words& words, size_t at) {
                positionMoves[common] == moves[common])
             ++common;
         const size_t back = positionMoves.size() - common;
-        if (back <= static_cast<size_t>(recordedPlies)) {
+        if (back <= static_cast<size_t>(board.recordedPlies)) {
             for (size_t k = 0; k < back; ++k) takeBack();
             positionMoves.resize(common);
             playMoves(moves, common);
@@ -289,8 +289,8 @@ int searchLineStops(const std::string& line) {
 // The expected reply after best, as pondering on the xboard side takes it:
 // the second move of the line when it is legal after best, else 0.
 Move expectedReply(Move best) {
-    const Color side = sideToMove;
-    Move reply = principalLine[0][1];
+    const Color side = board.sideToMove;
+    Move reply = searchThread.principalLine[0][1];
     if (reply == 0) return 0;
     applyMove(best, side);
     const int fits = hashMoveFits(reply, side ^ 1, checkersOf(side ^ 1));
@@ -340,7 +340,7 @@ void go(const Words& words, size_t at) {
         }
     }
 
-    const Color side = sideToMove;
+    const Color side = board.sideToMove;
     const long long overhead = uciOptions.moveOverhead;
     searchStartTime = currentMillis();
     softTimeLimit = hardTimeLimit = ~uint64_t{0};

@@ -32,18 +32,19 @@ SearchBenchPosition searchPosition(const BenchPosition& p) {
     setupPosition(p.fen);
     clearHelperCounts();
     const auto start = std::chrono::steady_clock::now();
-    const Color side = sideToMove;
+    const Color side = board.sideToMove;
     const Bitboard checkers = checkersOf(side);
     startHelpers(checkers, side);
     for (int d = 1; d <= p.depth; ++d) {
-        iterationDepth = d;
-        scoreDropFlag = 0;
-        iterationScore[d] = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+        searchThread.iterationDepth = d;
+        searchThread.scoreDropFlag = 0;
+        searchThread.iterationScore[d] =
+            pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
     }
     const auto end = std::chrono::steady_clock::now();
     stopHelpers();
-    const uint64_t nodes =
-        nodeCount + quiescenceNodeCount + helperNodes() + helperQuiescenceNodes();
+    const uint64_t nodes = searchThread.nodeCount + searchThread.quiescenceNodeCount +
+                           helperNodes() + helperQuiescenceNodes();
     return {p.depth, nodes, std::chrono::duration<double>(end - start).count()};
 }
 

@@ -91,18 +91,18 @@ void clearHashTables() {
 
 void forgetSearches() {
     clearHashTables();
-    std::memset(killerMoves, 0, sizeof killerMoves);
-    std::memset(historyScores, 0, sizeof historyScores);
-    std::memset(principalLine, 0, sizeof principalLine);
-    std::memset(principalLineLength, 0, sizeof principalLineLength);
-    std::memset(iterationScore, 0, sizeof iterationScore);
-    nodeCount = quiescenceNodeCount = 0;
+    std::memset(searchThread.killerMoves, 0, sizeof searchThread.killerMoves);
+    std::memset(searchThread.historyScores, 0, sizeof searchThread.historyScores);
+    std::memset(searchThread.principalLine, 0, sizeof searchThread.principalLine);
+    std::memset(searchThread.principalLineLength, 0, sizeof searchThread.principalLineLength);
+    std::memset(searchThread.iterationScore, 0, sizeof searchThread.iterationScore);
+    searchThread.nodeCount = searchThread.quiescenceNodeCount = 0;
     evaluationCount = 0;
     stopFlag = 0;
     ponderActive = 0;
     ponderMove = 0;
-    scoreDropFlag = 0;
-    iterationDepth = 0;
+    searchThread.scoreDropFlag = 0;
+    searchThread.iterationDepth = 0;
     softTimeLimit = hardTimeLimit = ~uint64_t{0};
     searchStartTime = currentMillis();
 }
@@ -121,22 +121,23 @@ int isPseudoLegal(Move move, Color side, Bitboard checkers) {
     const PieceKind piece = movePiece(move);
     const PieceKind captured = moveCaptured(move);
     const PieceKind promotion = movePromotion(move);
-    const Bitboard occ = colorBoards[White] | colorBoards[Black];
+    const Bitboard occ = board.colorBoards[White] | board.colorBoards[Black];
     const Bitboard target = squareBit[to];
 
     if (moveColor(move) != side || from == to) return 0;
     if (piece == noPiece || piece == enPassantPawn) return 0;
-    if (!(pieceBoards[piece] & colorBoards[side] & squareBit[from])) return 0;
+    if (!(board.pieceBoards[piece] & board.colorBoards[side] & squareBit[from])) return 0;
 
     if (captured == noPiece) {
         if (occ & target) return 0;
     } else if (captured == enPassantPawn) {
         const Square victim = (to & 7) | (from & 0x38);
-        if (piece != pawn || to != (positionFlags & 63) || (occ & target)) return 0;
+        if (piece != pawn || to != (board.positionFlags & 63) || (occ & target)) return 0;
         if ((to >> 3) != (side == White ? 5 : 2)) return 0;
-        if (!(pieceBoards[pawn] & colorBoards[other] & squareBit[victim])) return 0;
+        if (!(board.pieceBoards[pawn] & board.colorBoards[other] & squareBit[victim])) return 0;
     } else {
-        if (captured == king || !(pieceBoards[captured] & colorBoards[other] & target)) return 0;
+        if (captured == king || !(board.pieceBoards[captured] & board.colorBoards[other] & target))
+            return 0;
     }
 
     const int lastRank = side == White ? 7 : 0;
@@ -173,14 +174,14 @@ int isPseudoLegal(Move move, Color side, Bitboard checkers) {
     const Square home = side == White ? 4 : 60;
     if (from != home || captured != noPiece || checkers != 0) return 0;
     if (to == home + 2) {
-        if (!(positionFlags & (whiteKingSide << side))) return 0;
-        if (!(pieceBoards[rook] & colorBoards[side] & squareBit[home + 3])) return 0;
+        if (!(board.positionFlags & (whiteKingSide << side))) return 0;
+        if (!(board.pieceBoards[rook] & board.colorBoards[side] & squareBit[home + 3])) return 0;
         if (occ & (squareBit[home + 1] | squareBit[home + 2])) return 0;
         return !isSquareAttacked(home + 1, side) && !isSquareAttacked(home + 2, side);
     }
     if (to == home - 2) {
-        if (!(positionFlags & (whiteQueenSide << side))) return 0;
-        if (!(pieceBoards[rook] & colorBoards[side] & squareBit[home - 4])) return 0;
+        if (!(board.positionFlags & (whiteQueenSide << side))) return 0;
+        if (!(board.pieceBoards[rook] & board.colorBoards[side] & squareBit[home - 4])) return 0;
         if (occ & (squareBit[home - 1] | squareBit[home - 2] | squareBit[home - 3])) return 0;
         return !isSquareAttacked(home - 1, side) && !isSquareAttacked(home - 2, side);
     }
@@ -193,14 +194,14 @@ int hashMoveFits(Move move, Color side, Bitboard checkers) {
     if (move == 0 || !isPseudoLegal(move, side, checkers)) return 0;
     // A move that the piece can make is legal when it leaves its own king
     // unattacked; try it on the board and take it back at once.
-    const int flags = positionFlags;
-    const int counter = moveCounter;
-    const int balance = materialBalance;
+    const int flags = board.positionFlags;
+    const int counter = board.moveCounter;
+    const int balance = board.materialBalance;
     toggleMove(move, side);
-    const int exposed = isSquareAttacked(kingSquare[side], side);
+    const int exposed = isSquareAttacked(board.kingSquare[side], side);
     toggleMove(move, side);
-    positionFlags = flags;
-    moveCounter = counter;
-    materialBalance = balance;
+    board.positionFlags = flags;
+    board.moveCounter = counter;
+    board.materialBalance = balance;
     return !exposed;
 }

@@ -16,7 +16,8 @@ int nullMarginStep(int margin) {
 // score is dropping.
 void stopOnTheClock() {
     const uint64_t elapsed = static_cast<uint64_t>(currentMillis() - searchStartTime);
-    if (elapsed > hardTimeLimit || (elapsed > softTimeLimit && !scoreDropFlag)) stopFlag = 1;
+    if (elapsed > hardTimeLimit || (elapsed > softTimeLimit && !searchThread.scoreDropFlag))
+        stopFlag = 1;
 }
 
 } // namespace
@@ -29,19 +30,19 @@ int repetitionState(uint64_t key, int count) {
         // Newest first, both colours; the index wraps within keyHistory.
         int found = 0;
         for (int i = p - 2; i >= p - halfMoves; --i)
-            if (keyHistory[i & plyIndexMask] == key && ++found >= count) return 1;
+            if (board.keyHistory[i & plyIndexMask] == key && ++found >= count) return 1;
         return 0;
     }
-    if (pieceBoards[pawn] | pieceBoards[rook] | pieceBoards[queen]) return 0;
-    if (bitCount(colorBoards[White]) > 2) return 0;
-    return bitCount(colorBoards[Black]) < 3 ? 3 : 0;
+    if (board.pieceBoards[pawn] | board.pieceBoards[rook] | board.pieceBoards[queen]) return 0;
+    if (bitCount(board.colorBoards[White]) > 2) return 0;
+    return bitCount(board.colorBoards[Black]) < 3 ? 3 : 0;
 }
 
 Move legalLineMove(Color side, int index) {
     genMoves(checkersOf(side), side, 0, 1, 1);
-    const Move wanted = principalLine[0][index];
-    for (int i = 0; i < plyMoveCount[0]; ++i)
-        if (plyMoves[0][i] == wanted) return wanted;
+    const Move wanted = searchThread.principalLine[0][index];
+    for (int i = 0; i < moveLists.plyMoveCount[0]; ++i)
+        if (moveLists.plyMoves[0][i] == wanted) return wanted;
     return 0;
 }
 
@@ -53,25 +54,25 @@ Move legalLineMove(Color side, int index) {
 int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int beta, int pvNode,
              int nullAllowed) {
     const Color other = side ^ 1;
-    principalLineLength[ply] = ply;
+    searchThread.principalLineLength[ply] = ply;
     if (ply >= deepestPly) return staticScore(side);
 
-    if (pvNode && ply > selectiveDepth) selectiveDepth = ply;
+    if (pvNode && ply > searchThread.selectiveDepth) searchThread.selectiveDepth = ply;
 
     // The clock is read every clockPollInterval nodes and the input at every
     // poll; while pondering the input as often as the clock, so the opponent's
     // move is seen at once, and after a ponder hit the clock again at once.
     // Only the main thread polls; a helper shows its counters instead.
-    if ((++nodeCount & (pollMask & (clockPollInterval - 1))) == 0) {
-        if (threadIndex != 0) {
+    if ((++searchThread.nodeCount & (pollMask & (clockPollInterval - 1))) == 0) {
+        if (searchThread.threadIndex != 0) {
             publishCounts();
         } else {
-            const bool pollDue = (nodeCount & pollMask) == 0;
+            const bool pollDue = (searchThread.nodeCount & pollMask) == 0;
             const int pondering = ponderActive;
             if (!pondering) stopOnTheClock();
-            if (pollDue &&
-                nodeCount + quiescenceNodeCount + helperNodes() + helperQuiescenceNodes() >=
-                    searchLimits.nodes)
+            if (pollDue && searchThread.nodeCount + searchThread.quiescenceNodeCount +
+                                   helperNodes() + helperQuiescenceNodes() >=
+                               searchLimits.nodes)
                 stopFlag = 1;
             // Every waiting line is taken now: an interface sends "time", "otim"
             // and its move together, and a ponder search must see the move at once.
@@ -85,10 +86,10 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
     const uint64_t key = positionKey(side);
     if (ply > 0 && repetitionState(key, 1) != 0) return 0;
     if (depth <= 0) return quiescenceSearch(checkers, side, ply, alpha, beta);
-    keyHistory[plyIndex()] = key;
+    board.keyHistory[plyIndex()] = key;
 
     const uint64_t boundKey = scoreKey(side, depth);
-    int estimate = side == White ? materialBalance : -materialBalance;
+    int estimate = side == White ? board.materialBalance : -board.materialBalance;
     int stored = 0;
     int upperBound = 0;
     if (probeScore(boundKey, stored, upperBound)) {
@@ -102,18 +103,18 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
     }
 
     if (!pvNode && !checkers && nullAllowed && depth >= 2) {
-        const Bitboard pieces =
-            colorBoards[side] & ~pieceBoards[pawn] & ~pinnedMask(kingSquare[side], other);
+        const Bitboard pieces = board.colorBoards[side] & ~board.pieceBoards[pawn] &
+                                ~pinnedMask(board.kingSquare[side], other);
         if (bitCount(pieces) >= 3) {
             int reduction = (depth + 10 + nullMarginStep(estimate - beta)) >> 2;
             if (reduction > depth) reduction = depth;
-            const int flags = positionFlags;
-            const int counter = moveCounter;
-            positionFlags &= castlingRights;
-            moveCounter = nextMoveCounter(moveCounter);
+            const int flags = board.positionFlags;
+            const int counter = board.moveCounter;
+            board.positionFlags &= castlingRights;
+            board.moveCounter = nextMoveCounter(board.moveCounter);
             const int score = -pvSearch(0, other, depth - reduction, ply + 1, -beta, -alpha, 0, 0);
-            positionFlags = flags;
-            moveCounter = counter;
+            board.positionFlags = flags;
+            board.moveCounter = counter;
             if (score >= beta && !stopFlag) {
                 storeScore(boundKey, score, 0);
                 return beta;
@@ -138,7 +139,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
     const int mateScore = mateBound - 1 - ply;
     int best = pvNode ? alpha : -mateBound - 1;
     int noMoveYet = 1;
-    Move* list = plyMoves[ply];
+    Move* list = moveLists.plyMoves[ply];
     const int lastPhase = checkers ? 2 : 3;
     for (int phase = 1; phase <= lastPhase; ++phase) {
         int count = 1;
@@ -148,7 +149,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
             // Phase 2 is every evasion in check, else the captures; phase 3
             // (never in check) the quiet moves.
             genMoves(checkers, side, ply, phase == 2, phase == 3);
-            count = plyMoveCount[ply];
+            count = moveLists.plyMoveCount[ply];
             if (count == 0) continue;
         }
         const int reducible = phase == 3 && depth >= 3;
@@ -164,12 +165,12 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
                             pick = j;
                 } else {
                     for (int j = i; j < count; ++j) {
-                        if (list[j] == killerMoves[ply]) {
+                        if (list[j] == searchThread.killerMoves[ply]) {
                             pick = j;
                             break;
                         }
-                        if (historyScores[historySlot(list[j])] >
-                            historyScores[historySlot(list[pick])])
+                        if (searchThread.historyScores[historySlot(list[j])] >
+                            searchThread.historyScores[historySlot(list[pick])])
                             pick = j;
                     }
                 }
@@ -178,16 +179,17 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
                 list[i] = move;
                 if (move == hashMove) continue;
             }
-            if (ply == 0 && rootSkippedCount > 0 && rootMoveSkipped(move)) continue;
+            if (ply == 0 && searchThread.rootSkippedCount > 0 && rootMoveSkipped(move)) continue;
 
             applyMove(move, side);
             const Bitboard childCheckers = checkersOf(other);
             int depthAdjust = 0;
             if (childCheckers) {
                 depthAdjust = 1;
-            } else if (reducible && !pvNode && move != killerMoves[ply] &&
-                       (movePiece(move) != pawn || (colorBoards[other] & pieceBoards[pawn] &
-                                                    passedPawnMask[side][moveTo(move)]))) {
+            } else if (reducible && !pvNode && move != searchThread.killerMoves[ply] &&
+                       (movePiece(move) != pawn ||
+                        (board.colorBoards[other] & board.pieceBoards[pawn] &
+                         passedPawnMask[side][moveTo(move)]))) {
                 depthAdjust = -1;
             }
             const int childDepth = depth - 1 + depthAdjust;
@@ -196,8 +198,10 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
             if (noMoveYet && pvNode) {
                 score = -pvSearch(childCheckers, other, childDepth, ply + 1, -beta, -alpha, 1, 1);
                 if (ply == 0)
-                    scoreDropFlag = iterationDepth > 1 &&
-                                    score < iterationScore[iterationDepth - 1] - dropMargin;
+                    searchThread.scoreDropFlag =
+                        searchThread.iterationDepth > 1 &&
+                        score < searchThread.iterationScore[searchThread.iterationDepth - 1] -
+                                    dropMargin;
             } else {
                 score =
                     -pvSearch(childCheckers, other, childDepth, ply + 1, -alpha - 1, -alpha, 0, 1);
@@ -217,20 +221,22 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
                 }
                 if (score >= beta) {
                     if (moveCaptured(move) == noPiece) {
-                        killerMoves[ply] = move;
-                        ++historyScores[historySlot(move)];
+                        searchThread.killerMoves[ply] = move;
+                        ++searchThread.historyScores[historySlot(move)];
                     }
                     storeScore(boundKey, score, 0);
                     return beta;
                 }
                 if (score >= alpha && pvNode) {
-                    principalLine[ply][ply] = move;
-                    for (int j = ply + 1; j < principalLineLength[ply + 1]; ++j)
-                        principalLine[ply][j] = principalLine[ply + 1][j];
-                    principalLineLength[ply] = principalLineLength[ply + 1];
-                    if (ply == 0 && iterationDepth > 1 &&
-                        score >= iterationScore[iterationDepth - 1] - recoverMargin)
-                        scoreDropFlag = 0;
+                    searchThread.principalLine[ply][ply] = move;
+                    for (int j = ply + 1; j < searchThread.principalLineLength[ply + 1]; ++j)
+                        searchThread.principalLine[ply][j] = searchThread.principalLine[ply + 1][j];
+                    searchThread.principalLineLength[ply] =
+                        searchThread.principalLineLength[ply + 1];
+                    if (ply == 0 && searchThread.iterationDepth > 1 &&
+                        score >= searchThread.iterationScore[searchThread.iterationDepth - 1] -
+                                     recoverMargin)
+                        searchThread.scoreDropFlag = 0;
                     if (score == mateScore) return score;
                 }
                 best = score;

@@ -5,10 +5,10 @@
 // alpha; ply - 32000 when side is checkmated.
 int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta) {
     const Color other = side ^ 1;
-    const int mat = side == White ? materialBalance : -materialBalance;
+    const int mat = side == White ? board.materialBalance : -board.materialBalance;
     if (ply >= deepestPly) return staticScore(side);
 
-    Move* list = plyMoves[ply];
+    Move* list = moveLists.plyMoves[ply];
     int best = -mateBound;
     if (!checkers) {
         if (mat - materialMargin > beta) return beta;
@@ -22,9 +22,9 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
         }
     }
     genMoves(checkers, side, ply, 1, 0);
-    if (checkers && plyMoveCount[ply] == 0) return ply - mateBound;
+    if (checkers && moveLists.plyMoveCount[ply] == 0) return ply - mateBound;
 
-    const int count = plyMoveCount[ply];
+    const int count = moveLists.plyMoveCount[ply];
     for (int i = 0; i < count; ++i) {
         // Most valuable victim first; the first of equal victims wins, and the
         // entry at i takes the chosen one's place.
@@ -42,7 +42,7 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
             continue;
 
         applyMove(move, side);
-        ++quiescenceNodeCount;
+        ++searchThread.quiescenceNodeCount;
         const int score = -quiescenceSearch(checkersOf(other), other, ply + 1, -beta, -alpha);
         retractMove(move, side);
 

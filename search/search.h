@@ -64,7 +64,8 @@ void forgetSearches();
 
 // Score-table key: the White-to-move state key plus the depth-and-side key.
 inline uint64_t scoreKey(Color side, int depth) {
-    return pieceKey ^ zobristKeys[1024 | positionFlags] ^ zobristKeys[2048 + 2 * depth + side];
+    return board.pieceKey ^ zobristKeys[1024 | board.positionFlags] ^
+           zobristKeys[2048 + 2 * depth + side];
 }
 
 // Every thread reads and writes the table slots whole, as relaxed atomics: an
@@ -102,22 +103,42 @@ inline void storeMove(uint64_t key, Move move) {
 // as it stands (checkers as the node has them); a false key match gives 0.
 int hashMoveFits(Move move, Color side, Bitboard checkers);
 
-// Search state. What is thread_local each search thread owns (with the
-// position and the move lists); the rest belongs to the main thread, which
-// alone keeps the clock, polls the input, prints and sets stopFlag.
 inline constexpr int nullMoveMargins[7] = {13, 43, 149, 519, 1809, 6311, 22027};
-inline thread_local Move principalLine[maxPly][maxPly];
-inline thread_local int principalLineLength[maxPly];
-inline thread_local Move killerMoves[128];
 // History counters, one per from and to square pair.
 constexpr int historySlots = 4096;
-inline thread_local int64_t historyScores[historySlots];
 inline int historySlot(Move m) { return static_cast<int>(m & (historySlots - 1)); }
-inline thread_local uint64_t nodeCount;
-inline thread_local uint64_t quiescenceNodeCount;
-inline thread_local int scoreDropFlag;
-inline thread_local int iterationDepth;
-inline thread_local int iterationScore[maxPly];
+
+// What each search thread owns: this, its Board (board) and its MoveLists
+// (moveLists), and its evaluationCount. Everything else (the hash tables, the
+// settings, the limits, stopFlag, the clock) is shared, and only the main
+// thread keeps the clock, polls the input, prints and sets stopFlag.
+struct SearchThread {
+    Move principalLine[maxPly][maxPly];
+    int principalLineLength[maxPly];
+    Move killerMoves[128];
+    int64_t historyScores[historySlots];
+    uint64_t nodeCount;
+    uint64_t quiescenceNodeCount;
+    int scoreDropFlag;
+    int iterationDepth;
+    int iterationScore[maxPly];
+    // Deepest ply of a principal-variation node in the current iteration.
+    int selectiveDepth;
+    // Moves that the root skips: those outside searchmoves, and the lines
+    // already found in this iteration when several are asked for. Helpers take
+    // the main thread's at their start.
+    Move rootSkipped[maxMoves];
+    int rootSkippedCount;
+    // 0 on the main thread, 1 .. threadCount - 1 on the helpers.
+    int threadIndex;
+};
+inline thread_local SearchThread searchThread;
+inline int rootMoveSkipped(Move move) {
+    for (int i = 0; i < searchThread.rootSkippedCount; ++i)
+        if (searchThread.rootSkipped[i] == move) return 1;
+    return 0;
+}
+
 // Read by every search thread at every node: when it is set, all of them stop.
 inline std::atomic<int> stopFlag;
 inline int64_t searchStartTime;
@@ -132,8 +153,6 @@ inline bool iterationMayStart(uint64_t elapsed) { return elapsed <= softTimeLimi
 // nothing and stop when stopFlag is set; one thread is the search alone.
 constexpr int maxThreads = 64;
 inline int threadCount = 1;
-// 0 on the main thread, 1 .. threadCount - 1 on the helpers.
-inline thread_local int threadIndex = 0;
 // Starts the helpers on a copy of the position as it stands, with side to move
 // and its checkers; nothing when threadCount is 1.
 void startHelpers(Bitboard checkers, Color side);
@@ -164,19 +183,6 @@ inline SearchLimits searchLimits;
 inline uint64_t pollMask = pollInterval - 1;
 // 1 while iterations are reported as UCI info lines instead of thinking lines.
 inline int uciOutput = 0;
-// Deepest ply of a principal-variation node in the current iteration.
-inline thread_local int selectiveDepth;
-// Moves that the root skips: those outside searchmoves, and the lines already
-// found in this iteration when several are asked for. Helpers take the main
-// thread's at their start.
-inline thread_local Move rootSkipped[maxMoves];
-inline thread_local int rootSkippedCount = 0;
-inline int rootMoveSkipped(Move move) {
-    for (int i = 0; i < rootSkippedCount; ++i)
-        if (rootSkipped[i] == move) return 1;
-    return 0;
-}
-
 // Engine settings, changed by the protocol commands and the command line.
 inline int maxDepth = 32;
 inline int clockCentis = 30000;

@@ -12,8 +12,8 @@ static int rootMoveCount;
 
 static void generateRootMoves(Bitboard checkers, Color side) {
     genMoves(checkers, side, 0, 1, 1);
-    rootMoveCount = plyMoveCount[0];
-    std::memcpy(rootMoves, plyMoves[0], rootMoveCount * sizeof rootMoves[0]);
+    rootMoveCount = moveLists.plyMoveCount[0];
+    std::memcpy(rootMoves, moveLists.plyMoves[0], rootMoveCount * sizeof rootMoves[0]);
 }
 
 static int isRootMove(Move m) {
@@ -28,7 +28,7 @@ static int abandonPonder() {
     ponderActive = 0;
     takeBack();
     ponderMove = 0;
-    return engineSide != sideToMove ? 1 : 0;
+    return engineSide != board.sideToMove ? 1 : 0;
 }
 
 void clockLimits(int64_t leftMillis, int64_t movesLeft, int64_t incrementMillis, uint64_t& soft,
@@ -51,18 +51,19 @@ void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& h
 
 // Search counters and the stop flag, cleared for a new search.
 static void resetSearch() {
-    iterationScore[0] = 0;
-    iterationDepth = 0;
+    searchThread.iterationScore[0] = 0;
+    searchThread.iterationDepth = 0;
     stopFlag = 0;
     evaluationCount = 0;
-    nodeCount = 0;
-    quiescenceNodeCount = 0;
+    searchThread.nodeCount = 0;
+    searchThread.quiescenceNodeCount = 0;
     clearHelperCounts();
 }
 
 // Nodes of both searches, every thread's.
 static uint64_t searchedNodes() {
-    return nodeCount + quiescenceNodeCount + helperNodes() + helperQuiescenceNodes();
+    return searchThread.nodeCount + searchThread.quiescenceNodeCount + helperNodes() +
+           helperQuiescenceNodes();
 }
 
 static int clampDepth(int depthLimit) {
@@ -75,8 +76,8 @@ static int lineLength[maxMultiPV];
 static int lineScore[maxMultiPV];
 
 static void keepLine(int k, int score) {
-    lineLength[k] = principalLineLength[0];
-    for (int i = 0; i < lineLength[k]; ++i) lineMoves[k][i] = principalLine[0][i];
+    lineLength[k] = searchThread.principalLineLength[0];
+    for (int i = 0; i < lineLength[k]; ++i) lineMoves[k][i] = searchThread.principalLine[0][i];
     lineScore[k] = score;
 }
 
@@ -85,21 +86,22 @@ static void keepLine(int k, int score) {
 // in principalLine[0] and returns the number of lines found.
 static int searchFurtherLines(Bitboard checkers, Color side, int d) {
     int wanted = searchLimits.multiPV;
-    if (wanted > rootMoveCount - rootSkippedCount) wanted = rootMoveCount - rootSkippedCount;
-    const int skippedBefore = rootSkippedCount;
-    const int dropFlag = scoreDropFlag;
-    keepLine(0, iterationScore[d]);
+    if (wanted > rootMoveCount - searchThread.rootSkippedCount)
+        wanted = rootMoveCount - searchThread.rootSkippedCount;
+    const int skippedBefore = searchThread.rootSkippedCount;
+    const int dropFlag = searchThread.scoreDropFlag;
+    keepLine(0, searchThread.iterationScore[d]);
     int lines = 1;
     while (lines < wanted && !stopFlag) {
-        rootSkipped[rootSkippedCount++] = lineMoves[lines - 1][0];
+        searchThread.rootSkipped[searchThread.rootSkippedCount++] = lineMoves[lines - 1][0];
         const int score = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
-        if (principalLineLength[0] == 0) break;
+        if (searchThread.principalLineLength[0] == 0) break;
         keepLine(lines++, score);
     }
-    rootSkippedCount = skippedBefore;
-    scoreDropFlag = dropFlag;
-    principalLineLength[0] = lineLength[0];
-    for (int i = 0; i < lineLength[0]; ++i) principalLine[0][i] = lineMoves[0][i];
+    searchThread.rootSkippedCount = skippedBefore;
+    searchThread.scoreDropFlag = dropFlag;
+    searchThread.principalLineLength[0] = lineLength[0];
+    for (int i = 0; i < lineLength[0]; ++i) searchThread.principalLine[0][i] = lineMoves[0][i];
     return lines;
 }
 
@@ -122,11 +124,11 @@ static void printUciIteration(int d, int64_t elapsed, int lines) {
     const uint64_t nps = total * 1000 / (static_cast<uint64_t>(elapsed) + 1);
     const int hashFull = hashFullPermille();
     for (int k = 0; k < lines; ++k) {
-        const Move* moves = lines > 1 ? lineMoves[k] : principalLine[0];
-        const int length = lines > 1 ? lineLength[k] : principalLineLength[0];
+        const Move* moves = lines > 1 ? lineMoves[k] : searchThread.principalLine[0];
+        const int length = lines > 1 ? lineLength[k] : searchThread.principalLineLength[0];
         printf("info depth %d seldepth %d multipv %d score ", d,
-               selectiveDepth > d ? selectiveDepth : d, k + 1);
-        printUciScore(lines > 1 ? lineScore[k] : iterationScore[d]);
+               searchThread.selectiveDepth > d ? searchThread.selectiveDepth : d, k + 1);
+        printUciScore(lines > 1 ? lineScore[k] : searchThread.iterationScore[d]);
         printf(" nodes %llu nps %llu hashfull %d time %lld pv",
                static_cast<unsigned long long>(total), static_cast<unsigned long long>(nps),
                hashFull, static_cast<long long>(elapsed));
@@ -146,42 +148,43 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
     int d = 1;
     startHelpers(checkers, side);
     for (; d <= limit; ++d) {
-        iterationDepth = d;
-        scoreDropFlag = 0;
-        selectiveDepth = 0;
-        iterationScore[d] = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+        searchThread.iterationDepth = d;
+        searchThread.scoreDropFlag = 0;
+        searchThread.selectiveDepth = 0;
+        searchThread.iterationScore[d] =
+            pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
         int lines = 1;
-        if (searchLimits.multiPV > 1 && principalLineLength[0] > 0)
+        if (searchLimits.multiPV > 1 && searchThread.principalLineLength[0] > 0)
             lines = searchFurtherLines(checkers, side, d);
         elapsed = currentMillis() - searchStartTime;
-        if (stopFlag && principalLineLength[0] == 0) {
-            iterationDepth = d - 1;
+        if (stopFlag && searchThread.principalLineLength[0] == 0) {
+            searchThread.iterationDepth = d - 1;
             break;
         }
-        if (uciOutput && principalLineLength[0] > 0) {
+        if (uciOutput && searchThread.principalLineLength[0] > 0) {
             printUciIteration(d, elapsed, lines);
-        } else if (!uciOutput && postOutput && principalLineLength[0] > 0) {
-            printf("%2d %5d %6lld %9lu  ", d, iterationScore[d],
+        } else if (!uciOutput && postOutput && searchThread.principalLineLength[0] > 0) {
+            printf("%2d %5d %6lld %9lu  ", d, searchThread.iterationScore[d],
                    static_cast<long long>(elapsed / 10),
                    static_cast<unsigned long>(searchedNodes()));
             printPrincipalLine();
             putchar('\n');
         }
-        if (!ponderActive && (d >= mateBound - iterationScore[d] ||
+        if (!ponderActive && (d >= mateBound - searchThread.iterationScore[d] ||
                               !iterationMayStart(static_cast<uint64_t>(elapsed))))
             break;
         if (stopFlag) break;
         if (searchLimits.mateMoves > 0 &&
-            iterationScore[d] >= mateBound - (2 * searchLimits.mateMoves - 1))
+            searchThread.iterationScore[d] >= mateBound - (2 * searchLimits.mateMoves - 1))
             break;
     }
-    if (d > limit) iterationDepth = limit + 1;
+    if (d > limit) searchThread.iterationDepth = limit + 1;
     stopHelpers();
     return elapsed;
 }
 
 int thinkAndPlay(int depthLimit, int timeCentis) {
-    Color side = sideToMove;
+    Color side = board.sideToMove;
     const Bitboard checkers = checkersOf(side);
 
     resetSearch();
@@ -204,7 +207,7 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     int limit = clampDepth(depthLimit);
     const Move bookMove = bookEnabled ? pickBookMove(side, n, rootMoves, rootMoveCount) : 0;
     if (bookMove != 0) {
-        principalLine[0][0] = bookMove;
+        searchThread.principalLine[0][0] = bookMove;
     } else {
         elapsed = deepen(checkers, side, limit);
     }
@@ -215,28 +218,29 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
 
     // No iteration finished a root move (stopped at once): the line may still
     // hold a move of an earlier position, so fall back to a legal one.
-    if (!isRootMove(principalLine[0][0])) principalLine[0][0] = rootMoves[0];
+    if (!isRootMove(searchThread.principalLine[0][0]))
+        searchThread.principalLine[0][0] = rootMoves[0];
 
     printf("move ");
-    printMove(principalLine[0][0]);
+    printMove(searchThread.principalLine[0][0]);
     putchar('\n');
     if (postOutput) {
-        int shown = iterationDepth < limit ? iterationDepth : limit;
-        const uint64_t nodes = nodeCount + helperNodes();
-        const uint64_t quiescenceNodes = quiescenceNodeCount + helperQuiescenceNodes();
+        int shown = searchThread.iterationDepth < limit ? searchThread.iterationDepth : limit;
+        const uint64_t nodes = searchThread.nodeCount + helperNodes();
+        const uint64_t quiescenceNodes = searchThread.quiescenceNodeCount + helperQuiescenceNodes();
         const uint64_t total = nodes + quiescenceNodes;
         printf("\nkibitz W: %d Nodes: %lu QNodes: %lu Evals: %llu cs: %lld knps: %lu\n",
-               iterationScore[shown], static_cast<unsigned long>(nodes),
+               searchThread.iterationScore[shown], static_cast<unsigned long>(nodes),
                static_cast<unsigned long>(quiescenceNodes),
                static_cast<unsigned long long>(evaluationCount + helperEvaluations()),
                static_cast<long long>(elapsed / 10),
                static_cast<unsigned long>(total / (static_cast<uint64_t>(elapsed) + 1)));
     }
-    return playGameMove(principalLine[0][0]);
+    return playGameMove(searchThread.principalLine[0][0]);
 }
 
 Move chooseMove(int depthLimit, int useBook, int& fromBook) {
-    const Color side = sideToMove;
+    const Color side = board.sideToMove;
     const Bitboard checkers = checkersOf(side);
     resetSearch();
     srand(static_cast<unsigned>(searchStartTime));
@@ -245,34 +249,35 @@ Move chooseMove(int depthLimit, int useBook, int& fromBook) {
     if (rootMoveCount == 0) return 0;
 
     // searchmoves: the root skips every legal move not listed, unless none is.
-    rootSkippedCount = 0;
+    searchThread.rootSkippedCount = 0;
     if (searchLimits.rootMoveCount > 0) {
         for (int i = 0; i < rootMoveCount; ++i) {
             int listed = 0;
             for (int j = 0; j < searchLimits.rootMoveCount; ++j)
                 if (searchLimits.rootMoves[j] == rootMoves[i]) listed = 1;
-            if (!listed) rootSkipped[rootSkippedCount++] = rootMoves[i];
+            if (!listed) searchThread.rootSkipped[searchThread.rootSkippedCount++] = rootMoves[i];
         }
-        if (rootSkippedCount == rootMoveCount) rootSkippedCount = 0;
+        if (searchThread.rootSkippedCount == rootMoveCount) searchThread.rootSkippedCount = 0;
     }
 
     const Move bookMove =
         useBook && bookEnabled ? pickBookMove(side, plyIndex(), rootMoves, rootMoveCount) : 0;
     if (bookMove != 0) {
-        principalLine[0][0] = bookMove;
+        searchThread.principalLine[0][0] = bookMove;
         fromBook = 1;
     } else {
         deepen(checkers, side, clampDepth(depthLimit));
     }
     // The fallback when no root move was completed: the first one allowed.
-    if (!isRootMove(principalLine[0][0]) || rootMoveSkipped(principalLine[0][0])) {
-        principalLine[0][0] = rootMoves[0];
+    if (!isRootMove(searchThread.principalLine[0][0]) ||
+        rootMoveSkipped(searchThread.principalLine[0][0])) {
+        searchThread.principalLine[0][0] = rootMoves[0];
         for (int i = 0; i < rootMoveCount; ++i)
             if (!rootMoveSkipped(rootMoves[i])) {
-                principalLine[0][0] = rootMoves[i];
+                searchThread.principalLine[0][0] = rootMoves[i];
                 break;
             }
     }
-    rootSkippedCount = 0;
-    return principalLine[0][0];
+    searchThread.rootSkippedCount = 0;
+    return searchThread.principalLine[0][0];
 }

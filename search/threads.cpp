@@ -19,7 +19,7 @@ std::vector<std::thread> helpers;
 
 // The root that every helper copies at its start; written only while no
 // helper runs.
-PositionState rootPosition;
+Board rootBoard;
 Move rootSkippedMoves[maxMoves];
 int rootSkippedMoveCount;
 Bitboard rootCheckers;
@@ -40,15 +40,16 @@ int skipsDepth(int index, int depth) {
 }
 
 void helperSearch(int index) {
-    threadIndex = index;
-    restorePosition(rootPosition);
-    rootSkippedCount = rootSkippedMoveCount;
-    std::memcpy(rootSkipped, rootSkippedMoves, sizeof rootSkipped);
+    searchThread.threadIndex = index;
+    board = rootBoard;
+    searchThread.rootSkippedCount = rootSkippedMoveCount;
+    std::memcpy(searchThread.rootSkipped, rootSkippedMoves, sizeof searchThread.rootSkipped);
     for (int d = 1; d <= deepestPly && !stopFlag; ++d) {
         if (skipsDepth(index, d)) continue;
-        iterationDepth = d;
-        scoreDropFlag = 0;
-        iterationScore[d] = pvSearch(rootCheckers, rootSide, d, 0, -mateBound, mateBound, 1, 0);
+        searchThread.iterationDepth = d;
+        searchThread.scoreDropFlag = 0;
+        searchThread.iterationScore[d] =
+            pvSearch(rootCheckers, rootSide, d, 0, -mateBound, mateBound, 1, 0);
     }
     publishCounts();
 }
@@ -65,11 +66,11 @@ void clearHelperCounts() {
 }
 
 void startHelpers(Bitboard checkers, Color side) {
-    assert(helpers.empty() && threadIndex == 0);
+    assert(helpers.empty() && searchThread.threadIndex == 0);
     if (threadCount <= 1) return;
-    savePosition(rootPosition);
-    rootSkippedMoveCount = rootSkippedCount;
-    std::memcpy(rootSkippedMoves, rootSkipped, sizeof rootSkippedMoves);
+    rootBoard = board;
+    rootSkippedMoveCount = searchThread.rootSkippedCount;
+    std::memcpy(rootSkippedMoves, searchThread.rootSkipped, sizeof rootSkippedMoves);
     rootCheckers = checkers;
     rootSide = side;
     // A thread that cannot be had leaves the search with fewer helpers.
@@ -90,9 +91,9 @@ void stopHelpers() {
 }
 
 void publishCounts() {
-    PublishedCounts& p = published[threadIndex];
-    p.nodes.store(nodeCount, std::memory_order_relaxed);
-    p.quiescenceNodes.store(quiescenceNodeCount, std::memory_order_relaxed);
+    PublishedCounts& p = published[searchThread.threadIndex];
+    p.nodes.store(searchThread.nodeCount, std::memory_order_relaxed);
+    p.quiescenceNodes.store(searchThread.quiescenceNodeCount, std::memory_order_relaxed);
     p.evaluations.store(evaluationCount, std::memory_order_relaxed);
 }
 

@@ -258,9 +258,9 @@ TEST_F(AttacksTest, Queries) {
     // The king on e1 shields f1 from the rook on a1 until it is lifted off the board.
     ASSERT_EQ(setupPosition("7k/8/8/8/8/8/8/r3K3 w"), 1);
     EXPECT_EQ(isSquareAttacked(sq("f1"), White), 0);
-    colorBoards[White] ^= squareBit[sq("e1")];
+    board.colorBoards[White] ^= squareBit[sq("e1")];
     EXPECT_EQ(isSquareAttacked(sq("f1"), White), 1);
-    colorBoards[White] ^= squareBit[sq("e1")];
+    board.colorBoards[White] ^= squareBit[sq("e1")];
 
     // Black's side of the same questions: a White pawn on e7 attacks d8 and f8.
     ASSERT_EQ(setupPosition("3k4/4P3/8/8/8/8/8/K7 b"), 1);
@@ -300,25 +300,25 @@ TEST_F(AttacksTest, QueriesAgreeWithBruteForce) {
     std::mt19937_64 random(7);
     const PieceKind kinds[] = {pawn, knight, king, bishop, rook, queen, queen, rook, bishop};
     for (int round = 0; round < 3000; ++round) {
-        for (Bitboard& b : pieceBoards) b = 0;
-        colorBoards[White] = colorBoards[Black] = 0;
+        for (Bitboard& b : board.pieceBoards) b = 0;
+        board.colorBoards[White] = board.colorBoards[Black] = 0;
         int count = 2 + static_cast<int>(random() % 14);
         for (int k = 0; k < count; ++k) {
             Square t = static_cast<Square>(random() % 64);
             PieceKind kind = kinds[random() % 9];
-            if ((colorBoards[White] | colorBoards[Black]) & squareBit[t]) continue;
+            if ((board.colorBoards[White] | board.colorBoards[Black]) & squareBit[t]) continue;
             if (kind == pawn && ((t >> 3) == 0 || (t >> 3) == 7)) continue;
-            pieceBoards[kind] |= squareBit[t];
-            colorBoards[random() & 1] |= squareBit[t];
+            board.pieceBoards[kind] |= squareBit[t];
+            board.colorBoards[random() & 1] |= squareBit[t];
         }
-        Bitboard occ = colorBoards[White] | colorBoards[Black];
+        Bitboard occ = board.colorBoards[White] | board.colorBoards[Black];
         for (Square s = 0; s < 64; ++s) {
             for (Color c = White; c <= Black; ++c) {
                 Color e = c ^ 1;
                 int attacked = 0;
                 Bitboard pinned = 0;
                 for (Square t = 0; t < 64; ++t) {
-                    if ((colorBoards[e] & squareBit[t]) == 0 || t == s) continue;
+                    if ((board.colorBoards[e] & squareBit[t]) == 0 || t == s) continue;
                     PieceKind kind = pieceKindAt(t);
                     int adf = std::abs((s & 7) - (t & 7)), adr = std::abs((s >> 3) - (t >> 3));
                     int forward = e == White ? 1 : -1;
@@ -330,7 +330,7 @@ TEST_F(AttacksTest, QueriesAgreeWithBruteForce) {
                     if (slidesAlong(kind, df, dr)) attacked = 1;
                     // A lone e piece between s and a c slider of that line is pinned.
                     Square behind = firstPiece(t, df, dr, occ);
-                    if (behind >= 0 && (colorBoards[c] & squareBit[behind]) &&
+                    if (behind >= 0 && (board.colorBoards[c] & squareBit[behind]) &&
                         slidesAlong(pieceKindAt(behind), df, dr))
                         pinned |= squareBit[t];
                 }

@@ -119,10 +119,10 @@ TEST_F(BookLoad, EndsInTheStartPosition) {
         load(file);
         EXPECT_EQ(engineSide, Black);
         EXPECT_EQ(maxDepth, 32);
-        EXPECT_EQ(sideToMove, White);
-        EXPECT_EQ(pieceBoards[pawn], 0x00ff00000000ff00ull);
-        EXPECT_EQ(colorBoards[White], 0xffffull);
-        EXPECT_EQ(moveCounter & plyIndexMask, 0);
+        EXPECT_EQ(board.sideToMove, White);
+        EXPECT_EQ(board.pieceBoards[pawn], 0x00ff00000000ff00ull);
+        EXPECT_EQ(board.colorBoards[White], 0xffffull);
+        EXPECT_EQ(board.moveCounter & plyIndexMask, 0);
     }
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

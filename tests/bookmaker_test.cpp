@@ -50,11 +50,11 @@ std::vector<std::string> coordinateMoves(const std::string& moveLine) {
         if (dot != std::string::npos) word.erase(0, dot + 1);
         char text[64];
         snprintf(text, sizeof text, "%s", word.c_str());
-        const int m = readMoveText(text, sideToMove, 0);
+        const int m = readMoveText(text, board.sideToMove, 0);
         if (m <= 0) return moves;
         moves.push_back(enginetest::moveText(static_cast<Move>(m)));
-        applyMove(static_cast<Move>(m), sideToMove);
-        sideToMove ^= 1;
+        applyMove(static_cast<Move>(m), board.sideToMove);
+        board.sideToMove ^= 1;
     }
     return moves;
 }

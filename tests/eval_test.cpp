@@ -202,13 +202,13 @@ TEST_F(Eval, ExchangeSequences) {
 TEST_F(Eval, ExchangeOnACrowdedBoard) {
     // Around d4: knights on all eight jump squares, queens on every line
     // square, colours alternating outwards along each line.
-    char board[64];
-    std::memset(board, 0, sizeof board);
+    char placement[64];
+    std::memset(placement, 0, sizeof placement);
     const Square target = sq("d4");
-    board[target] = 'q';
+    placement[target] = 'q';
     for (Bitboard set = knightJumpTable[target]; set != 0;) {
         Square s = popLowest(set);
-        board[s] = (s & 1) ? 'N' : 'n';
+        placement[s] = (s & 1) ? 'N' : 'n';
     }
     // Each line alternates colours outwards from its first square's colour.
     struct Line {
@@ -220,14 +220,14 @@ TEST_F(Eval, ExchangeOnACrowdedBoard) {
         int f = 3 + l.df, r = 3 + l.dr;
         for (int k = 0; f >= 0 && f < 8 && r >= 0 && r < 8; ++k, f += l.df, r += l.dr) {
             char other = l.first == 'Q' ? 'q' : 'Q';
-            board[f + 8 * r] = (k & 1) ? other : l.first;
+            placement[f + 8 * r] = (k & 1) ? other : l.first;
         }
     }
     std::string fen;
     Square kings[2] = {-1, -1};
     for (int r = 7; r >= 0; --r) {
         for (int f = 0; f < 8; ++f) {
-            char p = board[f + 8 * r];
+            char p = placement[f + 8 * r];
             if (p == 0 && kings[0] < 0)
                 p = 'K', kings[0] = f + 8 * r;
             else if (p == 0 && kings[1] < 0)
@@ -238,7 +238,7 @@ TEST_F(Eval, ExchangeOnACrowdedBoard) {
     }
     ASSERT_EQ(setupPosition(fen.c_str()), 1);
     Square from = sq("b3");
-    ASSERT_EQ(board[from], 'N');
+    ASSERT_EQ(placement[from], 'N');
     const BoardState before = BoardState::take();
     int value = staticExchange(makeMove(from, target, knight, White, queen));
     // All 35 attackers take part, White last: every black recapture loses, so
@@ -253,21 +253,21 @@ TEST_F(Eval, ExchangeOnACrowdedBoard) {
 class MirroredPosition {
   public:
     explicit MirroredPosition(std::mt19937& random) {
-        std::memset(board, 0, sizeof board);
+        std::memset(placement, 0, sizeof placement);
         std::uniform_int_distribution<int> square(0, 63);
         Square whiteKing = square(random);
         Square blackKing;
         do blackKing = square(random);
         while ((kingStepTable[whiteKing] | squareBit[whiteKing]) & squareBit[blackKing]);
-        board[whiteKing] = 'K';
-        board[blackKing] = 'k';
+        placement[whiteKing] = 'K';
+        placement[blackKing] = 'k';
         const char letters[] = "PPPPNBRQppppnbrq";
         int count = std::uniform_int_distribution<int>(0, 20)(random);
         for (int i = 0; i < count; ++i) {
             char p = letters[std::uniform_int_distribution<int>(0, 15)(random)];
             Square s = square(random);
             bool pawnRank = (p == 'P' || p == 'p') && (s < 8 || s >= 56);
-            if (board[s] == 0 && !pawnRank) board[s] = p;
+            if (placement[s] == 0 && !pawnRank) placement[s] = p;
         }
     }
 
@@ -281,19 +281,19 @@ class MirroredPosition {
     }
 
     char letterAt(Square s, bool mirrored) const {
-        char p = mirrored ? board[s ^ 56] : board[s];
+        char p = mirrored ? placement[s ^ 56] : placement[s];
         if (p == 0) return '1';
         if (!mirrored) return p;
         return (p >= 'a') ? static_cast<char>(p - 'a' + 'A') : static_cast<char>(p - 'A' + 'a');
     }
 
-    char board[64];
+    char placement[64];
 };
 
 // The pieces of colour c that attack s, of any kind but the king.
 Bitboard attackersOf(Square s, Color c) {
     return attackingPieces(s, c ^ 1) |
-           (colorBoards[c] & pieceBoards[pawn] & pawnAttackTable[c ^ 1][s]);
+           (board.colorBoards[c] & board.pieceBoards[pawn] & pawnAttackTable[c ^ 1][s]);
 }
 
 // True when the exchange on s may depend on which of two like pieces of one
@@ -302,7 +302,7 @@ bool orderSensitive(Square s) {
     Bitboard lines = queenAttacks(s, 0);
     for (Color c = White; c <= Black; ++c)
         for (PieceKind k : {pawn, bishop, rook, queen})
-            if (bitCount(lines & colorBoards[c] & pieceBoards[k]) > 1) return true;
+            if (bitCount(lines & board.colorBoards[c] & board.pieceBoards[k]) > 1) return true;
     return false;
 }
 
@@ -320,7 +320,8 @@ TEST_F(Eval, MirroredPositionsScoreAlike) {
         int values[64][64];
         Move moves[64][64] = {};
         for (Color c = White; c <= Black; ++c) {
-            for (Bitboard targets = colorBoards[c ^ 1] & ~pieceBoards[king]; targets != 0;) {
+            for (Bitboard targets = board.colorBoards[c ^ 1] & ~board.pieceBoards[king];
+                 targets != 0;) {
                 Square to = popLowest(targets);
                 if (orderSensitive(to)) continue;
                 for (Bitboard from = attackersOf(to, c); from != 0;) {

@@ -21,7 +21,7 @@ struct Played {
 Played play(const std::string& text) {
     char buffer[256];
     snprintf(buffer, sizeof buffer, "%s", text.c_str());
-    int m = readMoveText(buffer, sideToMove, 0);
+    int m = readMoveText(buffer, board.sideToMove, 0);
     EXPECT_GT(m, 0) << text;
     if (m <= 0) return {-99, ""};
     testing::internal::CaptureStdout();
@@ -115,19 +115,19 @@ TEST_F(Game, PonderingOnlyTellsWhetherThereIsAReply) {
 
 TEST_F(Game, RecordsKeysAndRealignsTheSearchTables) {
     setupPosition(startFen);
-    for (int i = 0; i < 128; ++i) killerMoves[i] = static_cast<Move>(i + 1);
-    for (auto& h : historyScores) h = 5;
-    recordedPlies = maxRecordedPlies;
+    for (int i = 0; i < 128; ++i) searchThread.killerMoves[i] = static_cast<Move>(i + 1);
+    for (auto& h : searchThread.historyScores) h = 5;
+    board.recordedPlies = maxRecordedPlies;
     play("e4");
-    EXPECT_EQ(killerMoves[0], 2u);
-    EXPECT_EQ(killerMoves[126], 128u);
-    EXPECT_EQ(killerMoves[127], 128u);
-    for (auto h : historyScores) ASSERT_EQ(h, 0);
-    EXPECT_EQ(keyHistory[1], positionKey(Black));
-    EXPECT_EQ(sideToMove, Black);
-    EXPECT_EQ(recordedPlies, maxRecordedPlies);
+    EXPECT_EQ(searchThread.killerMoves[0], 2u);
+    EXPECT_EQ(searchThread.killerMoves[126], 128u);
+    EXPECT_EQ(searchThread.killerMoves[127], 128u);
+    for (auto h : searchThread.historyScores) ASSERT_EQ(h, 0);
+    EXPECT_EQ(board.keyHistory[1], positionKey(Black));
+    EXPECT_EQ(board.sideToMove, Black);
+    EXPECT_EQ(board.recordedPlies, maxRecordedPlies);
     // The legal replies are left in list 0.
-    EXPECT_EQ(plyMoveCount[0], 20);
+    EXPECT_EQ(moveLists.plyMoveCount[0], 20);
 }
 
 TEST(GameBinary, MateAndDrawLinesReachTheInterface) {

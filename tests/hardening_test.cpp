@@ -312,7 +312,7 @@ TEST(HardeningPonder, EveryWaitingLineIsHandledAtOnePoll) {
 
     // The first node of this search is a poll.
     stopFlag = 0;
-    nodeCount = pollInterval - 1;
+    searchThread.nodeCount = pollInterval - 1;
     searchStartTime = currentMillis();
     softTimeLimit = hardTimeLimit = 1000000;
     pvSearch(0, White, 1, 0, -mateBound, mateBound, 1, 0);

@@ -24,8 +24,9 @@ using enginetest::pieceKeyFromScratch;
 
 // Generates into list 0 for the side to move and returns the moves.
 std::vector<Move> generate(int wantCaptures, int wantQuiet) {
-    genMoves(checkersOf(sideToMove), sideToMove, 0, wantCaptures, wantQuiet);
-    return std::vector<Move>(plyMoves[0], plyMoves[0] + plyMoveCount[0]);
+    genMoves(checkersOf(board.sideToMove), board.sideToMove, 0, wantCaptures, wantQuiet);
+    return std::vector<Move>(moveLists.plyMoves[0],
+                             moveLists.plyMoves[0] + moveLists.plyMoveCount[0]);
 }
 
 std::string texts(const std::vector<Move>& moves) {
@@ -208,13 +209,15 @@ TEST_F(Movegen, FillsEveryFieldOfTheMoveWord) {
 TEST_F(Movegen, ResultTellsCheck) {
     setupPosition("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     EXPECT_EQ(genMoves(checkersOf(Black), Black, 3, 1, 1), 0);
-    EXPECT_EQ(plyMoveCount[3], 0);
+    EXPECT_EQ(moveLists.plyMoveCount[3], 0);
     setupPosition("k7/1Q6/1K6/8/8/8/8/8 b - - 0 1");
     EXPECT_NE(genMoves(checkersOf(Black), Black, 3, 1, 1), 0);
-    EXPECT_EQ(plyMoveCount[3], 0);
+    EXPECT_EQ(moveLists.plyMoveCount[3], 0);
     setupPosition("4k3/8/8/8/8/3n4/8/r3K3 w - - 0 1");
     EXPECT_EQ(genMoves(checkersOf(White), White, 3, 0, 0), 2);
-    EXPECT_EQ(texts(std::vector<Move>(plyMoves[3], plyMoves[3] + plyMoveCount[3])), "e1d2 e1e2");
+    EXPECT_EQ(texts(std::vector<Move>(moveLists.plyMoves[3],
+                                      moveLists.plyMoves[3] + moveLists.plyMoveCount[3])),
+              "e1d2 e1e2");
     setupPosition("4k3/8/8/8/8/3n4/8/4K3 w - - 0 1");
     EXPECT_EQ(genMoves(checkersOf(White), White, 3, 0, 0), 1);
 }
@@ -223,11 +226,12 @@ TEST_F(Movegen, ResultTellsCheck) {
 // visit(side, legal moves of side, moves played so far) at every position, and
 // takes every move back at the end. A fatal failure in visit ends the game.
 template <class Visit> void playRandomGame(int plies, std::mt19937& random, Visit visit) {
-    Color side = sideToMove;
+    Color side = board.sideToMove;
     std::vector<Move> played;
     for (int ply = 0; ply < plies; ++ply) {
         genMoves(checkersOf(side), side, 1, 1, 1);
-        const std::vector<Move> all(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
+        const std::vector<Move> all(moveLists.plyMoves[1],
+                                    moveLists.plyMoves[1] + moveLists.plyMoveCount[1]);
         visit(side, all, played);
         if (::testing::Test::HasFatalFailure() || all.empty()) break;
         const Move m = all[random() % all.size()];
@@ -263,15 +267,19 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
             const BoardState root = BoardState::take();
             playRandomGame(80, random, [&](Color side, const std::vector<Move>& all, const auto&) {
                 ++positions;
-                ASSERT_EQ(pieceKey, pieceKeyFromScratch());
+                ASSERT_EQ(board.pieceKey, pieceKeyFromScratch());
                 Bitboard checkers = checkersOf(side);
                 genMoves(checkers, side, 1, 1, 0);
-                std::vector<Move> captures(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
+                std::vector<Move> captures(moveLists.plyMoves[1],
+                                           moveLists.plyMoves[1] + moveLists.plyMoveCount[1]);
                 genMoves(checkers, side, 1, 0, 1);
-                std::vector<Move> quiet(plyMoves[1], plyMoves[1] + plyMoveCount[1]);
+                std::vector<Move> quiet(moveLists.plyMoves[1],
+                                        moveLists.plyMoves[1] + moveLists.plyMoveCount[1]);
                 // Perft generates its own way into list 62: the same list.
                 ASSERT_EQ(perftCount(side, 1, 0), all.size());
-                ASSERT_EQ(std::vector<Move>(plyMoves[62], plyMoves[62] + plyMoveCount[62]), all);
+                ASSERT_EQ(std::vector<Move>(moveLists.plyMoves[62],
+                                            moveLists.plyMoves[62] + moveLists.plyMoveCount[62]),
+                          all);
                 if (checkers) {
                     ASSERT_EQ(captures, all);
                     ASSERT_EQ(quiet, all);
@@ -291,8 +299,8 @@ TEST_F(Movegen, RandomGamesKeepEveryInvariant) {
                 for (Move m : all) {
                     ASSERT_EQ(moveColor(m), side);
                     applyMove(m, side);
-                    ASSERT_FALSE(isSquareAttacked(kingSquare[side], side)) << moveText(m);
-                    ASSERT_EQ(pieceKey, pieceKeyFromScratch()) << moveText(m);
+                    ASSERT_FALSE(isSquareAttacked(board.kingSquare[side], side)) << moveText(m);
+                    ASSERT_EQ(board.pieceKey, pieceKeyFromScratch()) << moveText(m);
                     retractMove(m, side);
                     ASSERT_TRUE(BoardState::take() == before) << moveText(m);
                 }
@@ -313,20 +321,21 @@ TEST_F(Movegen, SetUpEnPassantSquaresGiveExactlyTheLegalCaptures) {
     int positions = 0, refused = 0, allowed = 0, inCheck = 0;
     const char letters[] = "QRBNPqrbnp";
     for (int trial = 0; trial < 20000; ++trial) {
-        char board[64];
-        memset(board, 0, sizeof board);
+        char placement[64];
+        memset(placement, 0, sizeof placement);
         // White to move, Black's pawn just stepped from x + 8 over x to x - 8.
         const int file = static_cast<int>(random() % 8);
         const Square x = 40 + file;
-        board[x - 8] = 'p';
+        placement[x - 8] = 'p';
         for (int side : {-1, 1})
-            if (file + side >= 0 && file + side < 8 && random() % 4 != 0) board[x - 8 + side] = 'P';
+            if (file + side >= 0 && file + side < 8 && random() % 4 != 0)
+                placement[x - 8 + side] = 'P';
         auto place = [&](char piece) {
             for (;;) {
                 Square s = static_cast<Square>(random() % 64);
                 bool pawnRank = (piece == 'P' || piece == 'p') && (s < 8 || s >= 56);
-                if (board[s] || s == x || s == x + 8 || pawnRank) continue;
-                board[s] = piece;
+                if (placement[s] || s == x || s == x + 8 || pawnRank) continue;
+                placement[s] = piece;
                 return;
             }
         };
@@ -339,7 +348,7 @@ TEST_F(Movegen, SetUpEnPassantSquaresGiveExactlyTheLegalCaptures) {
         for (int rank = 7; rank >= 0; --rank) {
             int empty = 0;
             for (int f = 0; f < 8; ++f) {
-                char c = board[mirror ? (7 - rank) * 8 + f : rank * 8 + f];
+                char c = placement[mirror ? (7 - rank) * 8 + f : rank * 8 + f];
                 if (mirror && c) c = static_cast<char>(isupper(c) ? tolower(c) : toupper(c));
                 if (!c) {
                     ++empty;
@@ -357,7 +366,8 @@ TEST_F(Movegen, SetUpEnPassantSquaresGiveExactlyTheLegalCaptures) {
                static_cast<char>('1' + (ep >> 3)) + " 0 1";
         const Color side = mirror ? Black : White;
         if (!setupPosition(fen.c_str()) || !materialIsPlayable() ||
-            isSquareAttacked(kingSquare[side ^ 1], side ^ 1) || (positionFlags & 63) != ep)
+            isSquareAttacked(board.kingSquare[side ^ 1], side ^ 1) ||
+            (board.positionFlags & 63) != ep)
             continue;
         ++positions;
         const Bitboard checkers = checkersOf(side);
@@ -366,16 +376,17 @@ TEST_F(Movegen, SetUpEnPassantSquaresGiveExactlyTheLegalCaptures) {
         ASSERT_EQ(countMoves(checkers, side), static_cast<int>(all.size())) << fen;
         for (Move m : all) {
             applyMove(m, side);
-            ASSERT_FALSE(isSquareAttacked(kingSquare[side], side)) << fen << " " << moveText(m);
+            ASSERT_FALSE(isSquareAttacked(board.kingSquare[side], side))
+                << fen << " " << moveText(m);
             retractMove(m, side);
         }
         const Bitboard takers =
-            colorBoards[side] & pieceBoards[pawn] & pawnAttackTable[side ^ 1][ep];
+            board.colorBoards[side] & board.pieceBoards[pawn] & pawnAttackTable[side ^ 1][ep];
         for (Bitboard t = takers; t; t &= t - 1) {
             const Move m = static_cast<Move>(lowestBit(t) | pawn << kindShift | side << colorShift |
                                              ep << 6 | enPassantPawn << capturedShift);
             applyMove(m, side);
-            const bool legal = !isSquareAttacked(kingSquare[side], side);
+            const bool legal = !isSquareAttacked(board.kingSquare[side], side);
             retractMove(m, side);
             (legal ? allowed : refused) += 1;
             ASSERT_EQ(std::find(all.begin(), all.end(), m) != all.end(), legal)
@@ -425,14 +436,14 @@ TEST_F(Movegen, CountingEqualsTheGeneratedListLength) {
                     for (Move m : all) {
                         applyMove(m, side);
                         genMoves(checkersOf(side ^ 1), side ^ 1, 2, 1, 1);
-                        replies += plyMoveCount[2];
+                        replies += moveLists.plyMoveCount[2];
                         retractMove(m, side);
                     }
                     ASSERT_EQ(perftCount(side, 2, 0), replies) << fen << " after " << texts(played);
 
                     inCheck += checkers != 0;
                     doubleCheck += (checkers & (checkers - 1)) != 0;
-                    pinned += pinnedMask(kingSquare[side], side ^ 1) != 0;
+                    pinned += pinnedMask(board.kingSquare[side], side ^ 1) != 0;
                     for (Move m : all) {
                         enPassant += moveCaptured(m) == enPassantPawn;
                         castling += movePiece(m) == king && ((moveFrom(m) ^ moveTo(m)) & 3) == 2;

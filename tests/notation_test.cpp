@@ -30,14 +30,14 @@ class Notation : public ::testing::Test {
     static void SetUpTestSuite() { initializeEngine(); }
     void TearDown() override {
         ponderMove = 0;
-        principalLineLength[0] = 0;
+        searchThread.principalLineLength[0] = 0;
         setupPosition(startFen);
     }
     static std::string read(const char* fen, const char* text, Move expected = 0) {
         EXPECT_EQ(setupPosition(fen), 1) << fen;
         char buffer[256];
         snprintf(buffer, sizeof buffer, "%s", text);
-        return resultText(readMoveText(buffer, sideToMove, expected));
+        return resultText(readMoveText(buffer, board.sideToMove, expected));
     }
 };
 
@@ -140,9 +140,9 @@ TEST_F(Notation, ExpectedMoveIsOnlyCompared) {
     };
     for (const Case& c : cases) {
         // No generation: the ply-0 list is left as it was.
-        plyMoveCount[0] = 77;
+        moveLists.plyMoveCount[0] = 77;
         EXPECT_EQ(read(startFen, c.text, expected), c.result) << c.text;
-        EXPECT_EQ(plyMoveCount[0], 77) << c.text;
+        EXPECT_EQ(moveLists.plyMoveCount[0], 77) << c.text;
     }
     // A promotion without its piece is the queen's, as in the generating mode.
     const char* promotionFen = "8/4P3/8/8/8/8/k7/4K3 w - - 0 1";
@@ -167,12 +167,12 @@ TEST_F(Notation, PrintsCoordinateMovesAndTheLine) {
     printMove(makeMove(52, 60, pawn, White, 0, queen));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "e1g1b7a8ne7e8q");
 
-    principalLine[0][0] = makeMove(6, 21, knight, White);
-    principalLine[0][1] = makeMove(57, 42, knight, Black);
-    principalLineLength[0] = 2;
+    searchThread.principalLine[0][0] = makeMove(6, 21, knight, White);
+    searchThread.principalLine[0][1] = makeMove(57, 42, knight, Black);
+    searchThread.principalLineLength[0] = 2;
     EXPECT_EQ(printed(printPrincipalLine), "g1f3 b8c6 ");
     ponderMove = makeMove(52, 36, pawn, Black);
     EXPECT_EQ(printed(printPrincipalLine), "(e7e5) g1f3 b8c6 ");
-    principalLineLength[0] = 0;
+    searchThread.principalLineLength[0] = 0;
     EXPECT_EQ(printed(printPrincipalLine), "(e7e5) ");
 }

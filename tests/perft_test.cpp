@@ -83,11 +83,11 @@ const PerftCase trapCases[] = {
 void expectCounts(const PerftCase& c) {
     ASSERT_EQ(setupPosition(c.fen), 1) << c.fen;
     for (int depth = 1; depth <= 6 && c.counts[depth - 1] != 0; ++depth)
-        EXPECT_EQ(perftCount(sideToMove, depth, 0), c.counts[depth - 1])
+        EXPECT_EQ(perftCount(board.sideToMove, depth, 0), c.counts[depth - 1])
             << c.fen << " depth " << depth;
     if (c.counts[0] == 0) {
         for (int depth = 1; depth <= 3; ++depth)
-            EXPECT_EQ(perftCount(sideToMove, depth, 0), 0u) << c.fen;
+            EXPECT_EQ(perftCount(board.sideToMove, depth, 0), 0u) << c.fen;
     }
 }
 
@@ -111,9 +111,10 @@ TEST_F(Perft, RightsOfAKingAwayFromHomeAreIgnored) {
     for (auto& pair : pairs) {
         for (int depth = 1; depth <= 3; ++depth) {
             setupPosition(pair[1]);
-            unsigned long long plain = perftCount(sideToMove, depth, 0);
+            unsigned long long plain = perftCount(board.sideToMove, depth, 0);
             setupPosition(pair[0]);
-            EXPECT_EQ(perftCount(sideToMove, depth, 0), plain) << pair[0] << " depth " << depth;
+            EXPECT_EQ(perftCount(board.sideToMove, depth, 0), plain)
+                << pair[0] << " depth " << depth;
         }
     }
 }
@@ -123,10 +124,10 @@ TEST_F(Perft, RightsOfAKingAwayFromHomeAreIgnored) {
 TEST_F(Perft, LeavesThePositionAndRefusesDepthsWithoutAList) {
     setupPosition("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     Bitboard boards[8];
-    memcpy(boards, pieceBoards, sizeof boards);
-    Bitboard colours[2] = {colorBoards[0], colorBoards[1]};
-    int flags = positionFlags, counter = moveCounter, balance = materialBalance;
-    uint64_t key = pieceKey;
+    memcpy(boards, board.pieceBoards, sizeof boards);
+    Bitboard colours[2] = {board.colorBoards[0], board.colorBoards[1]};
+    int flags = board.positionFlags, counter = board.moveCounter, balance = board.materialBalance;
+    uint64_t key = board.pieceKey;
     testing::internal::CaptureStdout();
     EXPECT_EQ(perftCount(White, 3, 1), 97862u);
     EXPECT_EQ(perftCount(White, 0, 1), 0u);
@@ -135,15 +136,15 @@ TEST_F(Perft, LeavesThePositionAndRefusesDepthsWithoutAList) {
     EXPECT_EQ(perftCount(White, 1000, 0), 0u);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 48);
-    EXPECT_EQ(memcmp(boards, pieceBoards, sizeof boards), 0);
-    EXPECT_EQ(colours[0], colorBoards[0]);
-    EXPECT_EQ(colours[1], colorBoards[1]);
-    EXPECT_EQ(flags, positionFlags);
-    EXPECT_EQ(counter, moveCounter);
-    EXPECT_EQ(balance, materialBalance);
-    EXPECT_EQ(key, pieceKey);
-    EXPECT_EQ(kingSquare[White], 4);
-    EXPECT_EQ(kingSquare[Black], 60);
+    EXPECT_EQ(memcmp(boards, board.pieceBoards, sizeof boards), 0);
+    EXPECT_EQ(colours[0], board.colorBoards[0]);
+    EXPECT_EQ(colours[1], board.colorBoards[1]);
+    EXPECT_EQ(flags, board.positionFlags);
+    EXPECT_EQ(counter, board.moveCounter);
+    EXPECT_EQ(balance, board.materialBalance);
+    EXPECT_EQ(key, board.pieceKey);
+    EXPECT_EQ(board.kingSquare[White], 4);
+    EXPECT_EQ(board.kingSquare[Black], 60);
 }
 
 // What the user sees from "divide" and "perft" through the real engine.

@@ -21,7 +21,7 @@ bool replay(const std::string& fen, const std::vector<std::string>& moves) {
     for (const std::string& text : moves) {
         char buffer[16];
         snprintf(buffer, sizeof buffer, "%s", text.c_str());
-        int m = readMoveText(buffer, sideToMove, 0);
+        int m = readMoveText(buffer, board.sideToMove, 0);
         if (m <= 0) return false;
         playGameMove(static_cast<Move>(m));
     }
@@ -40,7 +40,7 @@ std::string algebraic(const std::string& fen, const std::vector<std::string>& mo
     if (!replay(fen, moves)) return "";
     char buffer[16];
     snprintf(buffer, sizeof buffer, "%s", coordinate.c_str());
-    int m = readMoveText(buffer, sideToMove, 0);
+    int m = readMoveText(buffer, board.sideToMove, 0);
     if (m <= 0) return "";
     Move move = static_cast<Move>(m);
     std::string to = coordinate.substr(2, 2);

@@ -36,9 +36,9 @@ struct Snapshot : enginetest::BoardState {
         Snapshot s;
         std::memset(&s, 0, sizeof s); // padding too, since operator== compares bytes
         static_cast<enginetest::BoardState&>(s) = enginetest::BoardState::take();
-        s.recorded = recordedPlies;
-        std::memcpy(s.keys, keyHistory, sizeof keyHistory);
-        std::memcpy(s.history, gameHistory, sizeof gameHistory);
+        s.recorded = board.recordedPlies;
+        std::memcpy(s.keys, board.keyHistory, sizeof board.keyHistory);
+        std::memcpy(s.history, board.gameHistory, sizeof board.gameHistory);
         return s;
     }
     bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
@@ -143,29 +143,29 @@ TEST_F(PositionTest, StartPosition) {
     bookEnabled = 1;
     ASSERT_EQ(setupPosition(startFen), 1);
     EXPECT_EQ(bookEnabled, 0);
-    EXPECT_EQ(pieceBoards[pawn], 0x00ff00000000ff00ull);
-    EXPECT_EQ(colorBoards[White], 0xffffull);
-    EXPECT_EQ(colorBoards[Black], 0xffff000000000000ull);
-    EXPECT_EQ(pieceBoards[knight], bits({"b1", "g1", "b8", "g8"}));
-    EXPECT_EQ(pieceBoards[bishop], bits({"c1", "f1", "c8", "f8"}));
-    EXPECT_EQ(pieceBoards[rook], bits({"a1", "h1", "a8", "h8"}));
-    EXPECT_EQ(pieceBoards[queen], bits({"d1", "d8"}));
-    EXPECT_EQ(pieceBoards[king], bits({"e1", "e8"}));
-    EXPECT_EQ(pieceBoards[noPiece] | pieceBoards[enPassantPawn], 0u);
-    EXPECT_EQ(kingSquare[White], 4);
-    EXPECT_EQ(kingSquare[Black], 60);
-    EXPECT_EQ(sideToMove, White);
-    EXPECT_EQ(positionFlags, 0x3c0);
-    EXPECT_EQ(moveCounter, 0);
-    EXPECT_EQ(materialBalance, 0);
-    EXPECT_EQ(pieceKey, pieceKeyFromScratch());
+    EXPECT_EQ(board.pieceBoards[pawn], 0x00ff00000000ff00ull);
+    EXPECT_EQ(board.colorBoards[White], 0xffffull);
+    EXPECT_EQ(board.colorBoards[Black], 0xffff000000000000ull);
+    EXPECT_EQ(board.pieceBoards[knight], bits({"b1", "g1", "b8", "g8"}));
+    EXPECT_EQ(board.pieceBoards[bishop], bits({"c1", "f1", "c8", "f8"}));
+    EXPECT_EQ(board.pieceBoards[rook], bits({"a1", "h1", "a8", "h8"}));
+    EXPECT_EQ(board.pieceBoards[queen], bits({"d1", "d8"}));
+    EXPECT_EQ(board.pieceBoards[king], bits({"e1", "e8"}));
+    EXPECT_EQ(board.pieceBoards[noPiece] | board.pieceBoards[enPassantPawn], 0u);
+    EXPECT_EQ(board.kingSquare[White], 4);
+    EXPECT_EQ(board.kingSquare[Black], 60);
+    EXPECT_EQ(board.sideToMove, White);
+    EXPECT_EQ(board.positionFlags, 0x3c0);
+    EXPECT_EQ(board.moveCounter, 0);
+    EXPECT_EQ(board.materialBalance, 0);
+    EXPECT_EQ(board.pieceKey, pieceKeyFromScratch());
     EXPECT_EQ(pieceKindAt(sq("e4")), enPassantPawn);
     EXPECT_EQ(pieceKindAt(sq("e8")), king);
     EXPECT_EQ(pieceKindAt(sq("g1")), knight);
     // The same position written with "8" for the empty ranks.
-    uint64_t key = pieceKey;
+    uint64_t key = board.pieceKey;
     ASSERT_EQ(setupPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 1);
-    EXPECT_EQ(pieceKey, key);
+    EXPECT_EQ(board.pieceKey, key);
 }
 
 TEST_F(PositionTest, SetupFields) {
@@ -205,28 +205,28 @@ TEST_F(PositionTest, SetupFields) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(setupPosition(c.fen), 1) << c.fen;
-        EXPECT_EQ(sideToMove, c.side) << c.fen;
-        EXPECT_EQ(positionFlags, c.flags) << c.fen;
-        EXPECT_EQ(moveCounter, c.counter) << c.fen;
-        EXPECT_EQ(materialBalance, c.balance) << c.fen;
-        EXPECT_EQ(pieceKey, pieceKeyFromScratch()) << c.fen;
-        EXPECT_EQ(recordedPlies, 0) << c.fen;
+        EXPECT_EQ(board.sideToMove, c.side) << c.fen;
+        EXPECT_EQ(board.positionFlags, c.flags) << c.fen;
+        EXPECT_EQ(board.moveCounter, c.counter) << c.fen;
+        EXPECT_EQ(board.materialBalance, c.balance) << c.fen;
+        EXPECT_EQ(board.pieceKey, pieceKeyFromScratch()) << c.fen;
+        EXPECT_EQ(board.recordedPlies, 0) << c.fen;
     }
 }
 
 TEST_F(PositionTest, SetupZeroesTheWholeKeyHistory) {
-    for (uint64_t& key : keyHistory) key = 0x1234;
-    recordedPlies = 7;
+    for (uint64_t& key : board.keyHistory) key = 0x1234;
+    board.recordedPlies = 7;
     ASSERT_EQ(setupPosition("4k3/8/8/8/8/8/8/4K3 b - - 12 40"), 1);
-    for (int p = 0; p < historySize; ++p) ASSERT_EQ(keyHistory[p], 0u) << p;
-    EXPECT_EQ(recordedPlies, 0);
+    for (int p = 0; p < historySize; ++p) ASSERT_EQ(board.keyHistory[p], 0u) << p;
+    EXPECT_EQ(board.recordedPlies, 0);
 }
 
 TEST_F(PositionTest, LongFieldsAreCut) {
     std::string castling(300, 'K');
     std::string fen = "4k3/8/8/8/8/8/8/4K3 w " + castling + " e3 5 9";
     ASSERT_EQ(setupPosition(fen.c_str()), 1);
-    EXPECT_EQ(positionFlags, whiteKingSide);
+    EXPECT_EQ(board.positionFlags, whiteKingSide);
     std::string placement = "4k3/8/8/8/8/8/8/4K3" + std::string(300, '1');
     EXPECT_EQ(setupPosition(placement.c_str()), 0);
 }
@@ -252,9 +252,9 @@ TEST_F(PositionTest, UnplaceablePlacementLeavesThePositionAlone) {
     };
     ASSERT_EQ(setupPosition("r3k2r/8/8/3pP3/8/8/8/R3K2R w KQkq d6 7 30"), 1);
     applyMove(makeMove(sq("e1"), sq("f1"), king, White), White);
-    sideToMove = Black;
-    keyHistory[3] = 99;
-    recordedPlies = 1;
+    board.sideToMove = Black;
+    board.keyHistory[3] = 99;
+    board.recordedPlies = 1;
     Snapshot before = Snapshot::take();
     for (const char* fen : bad) {
         bookEnabled = 1;
@@ -321,31 +321,33 @@ TEST_F(PositionTest, ToggleMoveCases) {
         ASSERT_EQ(setupPosition(c.fen), 1);
         Snapshot before = Snapshot::take();
         applyMove(c.move, moveColor(c.move));
-        EXPECT_EQ(positionFlags, c.flags);
-        EXPECT_EQ(moveCounter, c.counter);
-        EXPECT_EQ(materialBalance, c.balance);
-        EXPECT_EQ(pieceKey, pieceKeyFromScratch());
-        EXPECT_EQ(colorBoards[White] & colorBoards[Black], 0u);
-        EXPECT_EQ(pieceBoards[enPassantPawn], 0u);
+        EXPECT_EQ(board.positionFlags, c.flags);
+        EXPECT_EQ(board.moveCounter, c.counter);
+        EXPECT_EQ(board.materialBalance, c.balance);
+        EXPECT_EQ(board.pieceKey, pieceKeyFromScratch());
+        EXPECT_EQ(board.colorBoards[White] & board.colorBoards[Black], 0u);
+        EXPECT_EQ(board.pieceBoards[enPassantPawn], 0u);
         Snapshot made = Snapshot::take();
 
         // The position after the move, set up from text, has the same boards and keys.
         std::string fen = std::string(c.after) + (moveColor(c.move) == White ? " b" : " w");
         ASSERT_EQ(setupPosition(fen.c_str()), 1);
-        EXPECT_EQ(std::memcmp(pieceBoards, made.pieces, sizeof pieceBoards), 0);
-        EXPECT_EQ(std::memcmp(colorBoards, made.colours, sizeof colorBoards), 0);
-        EXPECT_EQ(kingSquare[White], made.kings[White]);
-        EXPECT_EQ(kingSquare[Black], made.kings[Black]);
-        EXPECT_EQ(pieceKey, made.key);
-        EXPECT_EQ(materialBalance, made.balance);
+        EXPECT_EQ(std::memcmp(board.pieceBoards, made.pieces, sizeof board.pieceBoards), 0);
+        EXPECT_EQ(std::memcmp(board.colorBoards, made.colours, sizeof board.colorBoards), 0);
+        EXPECT_EQ(board.kingSquare[White], made.kings[White]);
+        EXPECT_EQ(board.kingSquare[Black], made.kings[Black]);
+        EXPECT_EQ(board.pieceKey, made.key);
+        EXPECT_EQ(board.materialBalance, made.balance);
 
         // And retracting the move restores every part of the position.
-        std::memcpy(pieceBoards, made.pieces, sizeof pieceBoards);
-        std::memcpy(colorBoards, made.colours, sizeof colorBoards);
-        std::memcpy(kingSquare, made.kings, sizeof kingSquare);
-        std::memcpy(keyHistory, made.keys, sizeof keyHistory);
-        sideToMove = made.side, positionFlags = made.flags, moveCounter = made.counter;
-        materialBalance = made.balance, pieceKey = made.key, recordedPlies = made.recorded;
+        std::memcpy(board.pieceBoards, made.pieces, sizeof board.pieceBoards);
+        std::memcpy(board.colorBoards, made.colours, sizeof board.colorBoards);
+        std::memcpy(board.kingSquare, made.kings, sizeof board.kingSquare);
+        std::memcpy(board.keyHistory, made.keys, sizeof board.keyHistory);
+        board.sideToMove = made.side, board.positionFlags = made.flags,
+        board.moveCounter = made.counter;
+        board.materialBalance = made.balance, board.pieceKey = made.key,
+        board.recordedPlies = made.recorded;
         retractMove(c.move, moveColor(c.move));
         Snapshot undone = Snapshot::take();
         std::memcpy(undone.history, before.history, sizeof undone.history);
@@ -356,34 +358,34 @@ TEST_F(PositionTest, ToggleMoveCases) {
 TEST_F(PositionTest, BishopTakingTheRookOnA8ClearsBlacksQueenSide) {
     ASSERT_EQ(setupPosition("r3k2r/8/8/8/8/8/6B1/R3K2R w KQkq - 0 1"), 1);
     applyMove(makeMove(sq("g2"), sq("a8"), bishop, White, rook), White);
-    EXPECT_EQ(positionFlags, 0x1c0);
-    EXPECT_EQ(materialBalance, 310 + 500);
+    EXPECT_EQ(board.positionFlags, 0x1c0);
+    EXPECT_EQ(board.materialBalance, 310 + 500);
 }
 
 TEST_F(PositionTest, CountersWrapAndSaturate) {
     // Ply index 1023 wraps to 0; the entry read back is slot 1023.
     ASSERT_EQ(setupPosition("4k3/8/8/8/8/8/8/4K1N1 b - - 7 512"), 1);
-    ASSERT_EQ(moveCounter, 7 * 1024 + 1023);
+    ASSERT_EQ(board.moveCounter, 7 * 1024 + 1023);
     Move m = makeMove(sq("e8"), sq("d8"), king, Black);
     applyMove(m, Black);
-    EXPECT_EQ(moveCounter, 8 * 1024);
+    EXPECT_EQ(board.moveCounter, 8 * 1024);
     retractMove(m, Black);
-    EXPECT_EQ(moveCounter, 7 * 1024 + 1023);
+    EXPECT_EQ(board.moveCounter, 7 * 1024 + 1023);
 
     // The half-move count stops at 127 instead of carrying past bit 16.
-    moveCounter = 127 * 1024 + 5;
+    board.moveCounter = 127 * 1024 + 5;
     Move n = makeMove(sq("g1"), sq("f3"), knight, White);
     applyMove(n, White);
-    EXPECT_EQ(moveCounter, 127 * 1024 + 6);
+    EXPECT_EQ(board.moveCounter, 127 * 1024 + 6);
     retractMove(n, White);
-    EXPECT_EQ(moveCounter, 127 * 1024 + 5);
+    EXPECT_EQ(board.moveCounter, 127 * 1024 + 5);
 }
 
 // Plays a game ply the way the game layer does: applyMove, side switch, one more recorded ply.
 void playPly(Move m) {
-    applyMove(m, sideToMove);
-    sideToMove ^= 1;
-    ++recordedPlies;
+    applyMove(m, board.sideToMove);
+    board.sideToMove ^= 1;
+    ++board.recordedPlies;
 }
 
 TEST_F(PositionTest, TakeBack) {
@@ -396,16 +398,16 @@ TEST_F(PositionTest, TakeBack) {
     Snapshot afterFirst = Snapshot::take();
     playPly(makeMove(sq("g8"), sq("f6"), knight, Black));
     EXPECT_EQ(takeBack(), 1);
-    EXPECT_EQ(sideToMove, Black);
-    EXPECT_EQ(positionFlags, afterFirst.flags);
-    EXPECT_EQ(pieceKey, afterFirst.key);
+    EXPECT_EQ(board.sideToMove, Black);
+    EXPECT_EQ(board.positionFlags, afterFirst.flags);
+    EXPECT_EQ(board.pieceKey, afterFirst.key);
     EXPECT_EQ(takeBack(), 1);
-    EXPECT_EQ(sideToMove, White);
-    EXPECT_EQ(moveCounter, 0);
-    EXPECT_EQ(positionFlags, 0x3c0);
-    EXPECT_EQ(pieceKey, start.key);
-    EXPECT_EQ(std::memcmp(pieceBoards, start.pieces, sizeof pieceBoards), 0);
-    EXPECT_EQ(std::memcmp(colorBoards, start.colours, sizeof colorBoards), 0);
+    EXPECT_EQ(board.sideToMove, White);
+    EXPECT_EQ(board.moveCounter, 0);
+    EXPECT_EQ(board.positionFlags, 0x3c0);
+    EXPECT_EQ(board.pieceKey, start.key);
+    EXPECT_EQ(std::memcmp(board.pieceBoards, start.pieces, sizeof board.pieceBoards), 0);
+    EXPECT_EQ(std::memcmp(board.colorBoards, start.colours, sizeof board.colorBoards), 0);
     Snapshot back = Snapshot::take();
     EXPECT_EQ(takeBack(), 0);
     EXPECT_TRUE(Snapshot::take() == back);
@@ -419,11 +421,11 @@ TEST_F(PositionTest, SamePieceKeyBySetupAndByMoves) {
     playPly(makeMove(sq("e6"), sq("d7"), pawn, White, queen));
     playPly(makeMove(sq("d8"), sq("d7"), rook, Black, pawn));
     playPly(makeMove(sq("e1"), sq("g1"), king, White));
-    uint64_t key = pieceKey;
-    int balance = materialBalance;
+    uint64_t key = board.pieceKey;
+    int balance = board.materialBalance;
     ASSERT_EQ(setupPosition("2k4r/pppr1ppp/8/8/8/8/PPP2PPP/R4RK1 b - - 0 3"), 1);
-    EXPECT_EQ(pieceKey, key);
-    EXPECT_EQ(materialBalance, balance);
+    EXPECT_EQ(board.pieceKey, key);
+    EXPECT_EQ(board.materialBalance, balance);
 }
 
 } // namespace

@@ -297,7 +297,7 @@ TEST_F(ProtocolCommands, CommandLine) {
         EXPECT_EQ(maxDepth, c.depth);
         EXPECT_EQ(clockCentis, c.clock);
         EXPECT_EQ(engineSide, c.side);
-        EXPECT_EQ(bitCount(colorBoards[White] | colorBoards[Black]), c.pieces);
+        EXPECT_EQ(bitCount(board.colorBoards[White] | board.colorBoards[Black]), c.pieces);
     }
 }
 
@@ -379,13 +379,13 @@ TEST_F(ProtocolPonderInput, LinesDuringAPonderSearch) {
     };
     for (const Case& c : cases) {
         SetUp();
-        int counter = moveCounter;
+        int counter = board.moveCounter;
         EXPECT_EQ(searchInput(c.line), c.stop) << c.line;
         EXPECT_STREQ(pendingLine, c.pending) << c.line;
         EXPECT_EQ(ponderActive, c.stillPondering) << c.line;
         EXPECT_EQ(ponderMove, c.hit ? 0u : expected) << c.line;
         // Nothing touches the board while the search's moves stand on it.
-        EXPECT_EQ(moveCounter, counter) << c.line;
+        EXPECT_EQ(board.moveCounter, counter) << c.line;
     }
     SetUp();
     searchInput("time 100\n");

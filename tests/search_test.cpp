@@ -31,8 +31,8 @@ Move legalMove(const char* text, Color side) {
         Color ignored = White;
         promotion = pieceFromLetter(static_cast<char>(text[4] - 32), ignored);
     }
-    for (int i = 0; i < plyMoveCount[63]; ++i) {
-        Move m = plyMoves[63][i];
+    for (int i = 0; i < moveLists.plyMoveCount[63]; ++i) {
+        Move m = moveLists.plyMoves[63][i];
         if (moveFrom(m) == sq(text) && moveTo(m) == sq(text + 2) && movePromotion(m) == promotion)
             return m;
     }
@@ -50,14 +50,15 @@ bool tablesEmpty() {
 
 // Root search as the iterative deepening runs it, depth 1 up to depth.
 int searchRoot(int depth) {
-    const Color side = sideToMove;
+    const Color side = board.sideToMove;
     const Bitboard checkers = checkersOf(side);
     for (int d = 1; d <= depth; ++d) {
-        iterationDepth = d;
-        scoreDropFlag = 0;
-        iterationScore[d] = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+        searchThread.iterationDepth = d;
+        searchThread.scoreDropFlag = 0;
+        searchThread.iterationScore[d] =
+            pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
     }
-    return iterationScore[depth];
+    return searchThread.iterationScore[depth];
 }
 
 class SearchFixture : public ::testing::Test {
@@ -170,9 +171,9 @@ TEST_F(SearchHash, EqualBoundsCut) {
         const int result = pvSearch(0, White, 2, 1, 20, 21, 0, 1);
         if (c.immediate) {
             EXPECT_EQ(result, c.result);
-            EXPECT_EQ(nodeCount, 1u);
+            EXPECT_EQ(searchThread.nodeCount, 1u);
         } else {
-            EXPECT_GT(nodeCount, 1u) << c.upper << " " << c.stored;
+            EXPECT_GT(searchThread.nodeCount, 1u) << c.upper << " " << c.stored;
         }
     }
 }
@@ -194,9 +195,9 @@ TEST_F(SearchNode, ClockRulesAtTheNodePoll) {
         SetUp();
         setUp(middlegame);
         softTimeLimit = c.soft, hardTimeLimit = c.hard;
-        scoreDropFlag = c.drop, ponderActive = c.pondering;
+        searchThread.scoreDropFlag = c.drop, ponderActive = c.pondering;
         searchStartTime = currentMillis() - 10000;
-        nodeCount = static_cast<uint64_t>(c.firstNode) - 1;
+        searchThread.nodeCount = static_cast<uint64_t>(c.firstNode) - 1;
         pvSearch(0, White, 1, 1, -mateBound, mateBound, 0, 1);
         ponderActive = 0;
         EXPECT_EQ(stopFlag, c.stops)
@@ -214,15 +215,15 @@ TEST_F(SearchHash, NothingIsStoredOnceStopped) {
     for (const Case& c : cases) {
         SetUp();
         setUp(middlegame);
-        nodeCount = pollInterval - 2;
+        searchThread.nodeCount = pollInterval - 2;
         hardTimeLimit = 0;
         searchStartTime = currentMillis() - 1000;
         pvSearch(0, White, 3, 1, c.alpha, c.beta, c.pvNode, 1);
         EXPECT_EQ(stopFlag, 1);
         EXPECT_TRUE(tablesEmpty()) << c.pvNode;
-        const uint64_t before = nodeCount;
+        const uint64_t before = searchThread.nodeCount;
         EXPECT_EQ(pvSearch(0, White, 3, 1, c.alpha, c.beta, c.pvNode, 1), 0);
-        EXPECT_EQ(nodeCount, before + 1);
+        EXPECT_EQ(searchThread.nodeCount, before + 1);
     }
 }
 
@@ -241,13 +242,13 @@ TEST_F(SearchQuiescence, FailsHardAndReturnsStaticScores) {
 
     // Checkmated at ply p scores p - 32000; at ply 63 only the static score counts.
     setUp("R5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1");
-    quiescenceNodeCount = 0;
+    searchThread.quiescenceNodeCount = 0;
     const Bitboard checkers = checkersOf(Black);
     ASSERT_NE(checkers, 0u);
     EXPECT_EQ(quiescenceSearch(checkers, Black, 10, -mateBound, mateBound), 10 - mateBound);
     EXPECT_EQ(quiescenceSearch(checkers, Black, 63, -mateBound, mateBound), staticScore(Black));
     EXPECT_EQ(quiescenceSearch(checkers, Black, 63, 5, 6), staticScore(Black));
-    EXPECT_EQ(quiescenceNodeCount, 0u);
+    EXPECT_EQ(searchThread.quiescenceNodeCount, 0u);
 }
 
 // Material more than 199 above beta cuts without an evaluation.
@@ -272,7 +273,7 @@ TEST_F(SearchQuiescence, ExchangeFilterSkipsOnlyLosingCapturesByBiggerPieces) {
         SetUp();
         setUp(c.fen);
         quiescenceSearch(0, White, 1, -mateBound, mateBound);
-        EXPECT_EQ(quiescenceNodeCount > 0, c.searched != 0) << c.fen;
+        EXPECT_EQ(searchThread.quiescenceNodeCount > 0, c.searched != 0) << c.fen;
     }
 }
 
@@ -284,9 +285,9 @@ TEST_F(SearchQuiescence, PicksMostValuableVictimWithSwapRule) {
     quiescenceSearch(0, White, 5, -mateBound, mateBound);
     EXPECT_TRUE(BoardState::take() == before);
     const char* expected[] = {"d4e5", "a1a8", "g1f3", "b2c3"};
-    ASSERT_EQ(plyMoveCount[5], 4);
+    ASSERT_EQ(moveLists.plyMoveCount[5], 4);
     Move order[4];
-    std::memcpy(order, plyMoves[5], sizeof order);
+    std::memcpy(order, moveLists.plyMoves[5], sizeof order);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(order[i], legalMove(expected[i], White)) << i;
 }
 
@@ -307,7 +308,7 @@ TEST_F(SearchDraw, MaterialAndFiftyMoveStates) {
     };
     for (const Case& c : cases) {
         setUp(c.fen);
-        EXPECT_EQ(repetitionState(positionKey(sideToMove), 1), c.state) << c.fen;
+        EXPECT_EQ(repetitionState(positionKey(board.sideToMove), 1), c.state) << c.fen;
     }
 }
 
@@ -323,10 +324,10 @@ TEST_F(SearchDraw, RepetitionScanWindow) {
     setUp("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
     const uint64_t key = 0x0123456789abcdefull;
     for (const Case& c : cases) {
-        std::memset(keyHistory, 0, sizeof keyHistory);
-        keyHistory[c.planted] = key;
-        if (c.second >= 0) keyHistory[c.second] = key;
-        moveCounter = c.halfMoves << 10 | c.plyIndex;
+        std::memset(board.keyHistory, 0, sizeof board.keyHistory);
+        board.keyHistory[c.planted] = key;
+        if (c.second >= 0) board.keyHistory[c.second] = key;
+        board.moveCounter = c.halfMoves << 10 | c.plyIndex;
         EXPECT_EQ(repetitionState(key, c.count), c.state) << c.plyIndex << " " << c.planted;
     }
 }
@@ -349,15 +350,15 @@ TEST_F(SearchDraw, NodeDrawTestsComeFirstExceptAtTheRoot) {
     for (const Case& c : cases) {
         SetUp();
         setUp(c.fen);
-        const int result =
-            pvSearch(checkersOf(sideToMove), sideToMove, 2, c.ply, -mateBound, mateBound, 1, 0);
+        const int result = pvSearch(checkersOf(board.sideToMove), board.sideToMove, 2, c.ply,
+                                    -mateBound, mateBound, 1, 0);
         if (c.result != 0) {
             EXPECT_EQ(result, c.result) << c.fen << " ply " << c.ply;
         } else if (c.searched) {
-            EXPECT_GT(nodeCount, 1u) << c.fen << " ply " << c.ply;
+            EXPECT_GT(searchThread.nodeCount, 1u) << c.fen << " ply " << c.ply;
         } else {
             EXPECT_EQ(result, 0) << c.fen;
-            EXPECT_EQ(nodeCount, 1u) << c.fen;
+            EXPECT_EQ(searchThread.nodeCount, 1u) << c.fen;
         }
     }
 }
@@ -366,20 +367,20 @@ TEST_F(SearchDraw, NodeDrawTestsComeFirstExceptAtTheRoot) {
 // draw for a node below the root, an ordinary search at the root.
 TEST_F(SearchDraw, RepetitionOfAGamePosition) {
     setUp(startFen);
-    keyHistory[0] = positionKey(White);
+    board.keyHistory[0] = positionKey(White);
     const char* line[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     for (int i = 0; i < 4; ++i) {
         const Color side = i & 1;
         applyMove(legalMove(line[i], side), side);
-        keyHistory[moveCounter & plyIndexMask] = positionKey(side ^ 1);
+        board.keyHistory[board.moveCounter & plyIndexMask] = positionKey(side ^ 1);
     }
-    ASSERT_EQ(moveCounter, 4 << 10 | 4);
+    ASSERT_EQ(board.moveCounter, 4 << 10 | 4);
     EXPECT_EQ(pvSearch(0, White, 3, 1, -mateBound, mateBound, 1, 0), 0);
-    EXPECT_EQ(nodeCount, 1u);
-    sideToMove = White;
+    EXPECT_EQ(searchThread.nodeCount, 1u);
+    board.sideToMove = White;
     searchRoot(2);
-    EXPECT_GT(nodeCount, 1u);
-    EXPECT_GT(principalLineLength[0], 0);
+    EXPECT_GT(searchThread.nodeCount, 1u);
+    EXPECT_GT(searchThread.principalLineLength[0], 0);
 }
 
 // Tried null move: beta comes back and no move was stored for the node.
@@ -419,7 +420,7 @@ TEST_F(SearchNode, NullMoveReductionFollowsMargin) {
     for (const Case& c : cases) {
         SetUp();
         setUp(rookAndQueen);
-        ASSERT_EQ(materialBalance, 1450);
+        ASSERT_EQ(board.materialBalance, 1450);
         EXPECT_EQ(pvSearch(0, White, 6, 1, c.beta - 1, c.beta, 0, 1), c.beta);
         EXPECT_EQ(probeMove(positionKey(White)), 0u);
         int score = 0, upper = 0;
@@ -441,11 +442,11 @@ TEST_F(SearchNode, NullMoveChildSeesTheCountersAndFlagsOfAMove) {
     for (const char* fen : fens) {
         SetUp();
         setUp(fen);
-        const Color side = sideToMove;
-        const int counter = moveCounter, flags = positionFlags;
+        const Color side = board.sideToMove;
+        const int counter = board.moveCounter, flags = board.positionFlags;
         EXPECT_EQ(pvSearch(0, side, 6, 1, 1301, 1302, 0, 1), 1302) << fen;
         EXPECT_EQ(probeMove(positionKey(side)), 0u) << fen;
-        const HistoryEntry child = gameHistory[(counter + 1) & plyIndexMask];
+        const HistoryEntry child = board.gameHistory[(counter + 1) & plyIndexMask];
         EXPECT_EQ(historyCounter(child), nextMoveCounter(counter)) << fen;
         EXPECT_EQ(historyFlags(child), flags & castlingRights) << fen;
     }
@@ -474,10 +475,10 @@ TEST_F(SearchOrder, InCheckCapturesComeBeforeQuietEvasions) {
     const BoardState before = BoardState::take();
     searchRoot(1);
     EXPECT_TRUE(BoardState::take() == before);
-    ASSERT_GE(plyMoveCount[0], 4);
+    ASSERT_GE(moveLists.plyMoveCount[0], 4);
     Move order[256];
-    const int count = plyMoveCount[0];
-    std::memcpy(order, plyMoves[0], sizeof(Move) * count);
+    const int count = moveLists.plyMoveCount[0];
+    std::memcpy(order, moveLists.plyMoves[0], sizeof(Move) * count);
     EXPECT_EQ(order[0], legalMove("c3e4", White));
     EXPECT_EQ(order[1], legalMove("e1d1", White));
     for (int i = 2; i < count; ++i) EXPECT_EQ(moveCaptured(order[i]), noPiece) << i;
@@ -486,13 +487,14 @@ TEST_F(SearchOrder, InCheckCapturesComeBeforeQuietEvasions) {
 TEST_F(SearchOrder, KillerFirstThenHistoryAmongQuietMoves) {
     setUp(startFen);
     const Move killer = legalMove("g1h3", White);
-    killerMoves[0] = killer;
-    historyScores[historySlot(legalMove("b1c3", White))] = 50;
-    historyScores[historySlot(legalMove("e2e4", White))] = 30;
-    historyScores[historySlot(killer)] = 1;
+    searchThread.killerMoves[0] = killer;
+    searchThread.historyScores[historySlot(legalMove("b1c3", White))] = 50;
+    searchThread.historyScores[historySlot(legalMove("e2e4", White))] = 30;
+    searchThread.historyScores[historySlot(killer)] = 1;
     searchRoot(1);
-    ASSERT_EQ(plyMoveCount[0], 20);
-    const Move first = plyMoves[0][0], second = plyMoves[0][1], third = plyMoves[0][2];
+    ASSERT_EQ(moveLists.plyMoveCount[0], 20);
+    const Move first = moveLists.plyMoves[0][0], second = moveLists.plyMoves[0][1],
+               third = moveLists.plyMoves[0][2];
     EXPECT_EQ(first, killer);
     EXPECT_EQ(second, legalMove("b1c3", White));
     EXPECT_EQ(third, legalMove("e2e4", White));
@@ -524,12 +526,12 @@ TEST_F(SearchOrder, HashMoveIsSearchedOnceAndOnlyIfItFits) {
         SetUp();
         setUp(startFen);
         if (c.ply == 0)
-            principalLine[0][0] = c.hash;
+            searchThread.principalLine[0][0] = c.hash;
         else
             storeMove(positionKey(White), c.hash);
         const BoardState before = BoardState::take();
         EXPECT_EQ(pvSearch(0, White, 1, c.ply, 1000, 1001, 0, 0), 1000);
-        EXPECT_EQ(nodeCount, 21u) << std::hex << c.hash;
+        EXPECT_EQ(searchThread.nodeCount, 21u) << std::hex << c.hash;
         EXPECT_TRUE(BoardState::take() == before) << std::hex << c.hash;
     }
 }
@@ -573,7 +575,7 @@ TEST_F(SearchOrder, HashMoveFitsOnlyLegalMoves) {
     for (const Case& c : cases) {
         setUp(c.fen);
         const BoardState before = BoardState::take();
-        EXPECT_EQ(hashMoveFits(c.move, sideToMove, checkersOf(sideToMove)), c.fits)
+        EXPECT_EQ(hashMoveFits(c.move, board.sideToMove, checkersOf(board.sideToMove)), c.fits)
             << c.fen << " " << std::hex << c.move;
         EXPECT_TRUE(BoardState::take() == before) << c.fen;
     }
@@ -591,14 +593,14 @@ TEST_F(SearchOrder, OnlyQuietCutoffsFeedKillersAndHistory) {
     for (const Case& c : cases) {
         SetUp();
         setUp(c.fen);
-        killerMoves[2] = sentinel;
+        searchThread.killerMoves[2] = sentinel;
         const Move cutter = legalMove(c.cutter, White);
         EXPECT_EQ(pvSearch(0, White, 1, 2, 30000, 30001, 0, 1), 30001);
-        EXPECT_EQ(killerMoves[2], c.quiet ? cutter : sentinel) << c.fen;
+        EXPECT_EQ(searchThread.killerMoves[2], c.quiet ? cutter : sentinel) << c.fen;
         int64_t total = 0;
-        for (int64_t h : historyScores) total += h;
+        for (int64_t h : searchThread.historyScores) total += h;
         EXPECT_EQ(total, c.quiet) << c.fen;
-        EXPECT_EQ(historyScores[historySlot(cutter)], c.quiet) << c.fen;
+        EXPECT_EQ(searchThread.historyScores[historySlot(cutter)], c.quiet) << c.fen;
     }
 }
 
@@ -615,11 +617,11 @@ TEST_F(SearchOrder, ScoreDropFlagAtTheRoot) {
     for (const Case& c : cases) {
         SetUp();
         setUp(backRankMate);
-        principalLine[0][0] = legalMove(c.first, White);
-        iterationDepth = c.iteration;
-        iterationScore[c.iteration - 1] = c.previous;
+        searchThread.principalLine[0][0] = legalMove(c.first, White);
+        searchThread.iterationDepth = c.iteration;
+        searchThread.iterationScore[c.iteration - 1] = c.previous;
         EXPECT_EQ(pvSearch(0, White, 1, 0, -mateBound, mateBound, 1, 0), 31999);
-        EXPECT_EQ(scoreDropFlag, c.flag) << c.first << " " << c.previous;
+        EXPECT_EQ(searchThread.scoreDropFlag, c.flag) << c.first << " " << c.previous;
     }
 }
 
@@ -643,9 +645,10 @@ TEST_F(SearchMate, FindsMatesAtTheDepthsThatReachThem) {
         const int plies = 2 * c.moves - 1;
         EXPECT_EQ(searchRoot(plies), mateBound - plies) << c.fen;
         EXPECT_TRUE(BoardState::take() == before) << c.fen;
-        EXPECT_GE(principalLineLength[0], 1);
+        EXPECT_GE(searchThread.principalLineLength[0], 1);
         if (c.first) {
-            EXPECT_EQ(principalLine[0][0], legalMove(c.first, sideToMove)) << c.fen;
+            EXPECT_EQ(searchThread.principalLine[0][0], legalMove(c.first, board.sideToMove))
+                << c.fen;
         }
     }
 }
@@ -654,8 +657,8 @@ TEST_F(SearchMate, FindsMatesAtTheDepthsThatReachThem) {
 TEST_F(SearchMate, MateAtOnceLeavesLineAndNoScoreEntry) {
     setUp(backRankMate);
     EXPECT_EQ(searchRoot(1), 31999);
-    EXPECT_EQ(principalLineLength[0], 1);
-    EXPECT_EQ(principalLine[0][0], legalMove("a1a8", White));
+    EXPECT_EQ(searchThread.principalLineLength[0], 1);
+    EXPECT_EQ(searchThread.principalLine[0][0], legalMove("a1a8", White));
     int score = 0, upper = 0;
     EXPECT_EQ(probeScore(scoreKey(White, 1), score, upper), 0);
 }

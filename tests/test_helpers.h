@@ -35,7 +35,7 @@ inline uint64_t pieceKeyFromScratch() {
     uint64_t key = 0;
     for (PieceKind kind = 1; kind < 8; ++kind)
         for (Color c = White; c <= Black; ++c)
-            for (Bitboard set = pieceBoards[kind] & colorBoards[c]; set;)
+            for (Bitboard set = board.pieceBoards[kind] & board.colorBoards[c]; set;)
                 key ^= zobristKeys[popLowest(set) + 64 * kind + 512 * c];
     return key;
 }
@@ -50,11 +50,11 @@ struct BoardState {
     static BoardState take() {
         BoardState s;
         std::memset(&s, 0, sizeof s); // padding too, since operator== compares bytes
-        std::memcpy(s.pieces, pieceBoards, sizeof s.pieces);
-        std::memcpy(s.colours, colorBoards, sizeof s.colours);
-        std::memcpy(s.kings, kingSquare, sizeof s.kings);
-        s.side = sideToMove, s.flags = positionFlags, s.counter = moveCounter;
-        s.balance = materialBalance, s.key = pieceKey;
+        std::memcpy(s.pieces, board.pieceBoards, sizeof s.pieces);
+        std::memcpy(s.colours, board.colorBoards, sizeof s.colours);
+        std::memcpy(s.kings, board.kingSquare, sizeof s.kings);
+        s.side = board.sideToMove, s.flags = board.positionFlags, s.counter = board.moveCounter;
+        s.balance = board.materialBalance, s.key = board.pieceKey;
         return s;
     }
     bool operator==(const BoardState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }

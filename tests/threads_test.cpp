@@ -74,9 +74,9 @@ bool waitForLine(enginetest::EngineProcess& engine, const std::string& prefix, i
 
 // The legal move of the side to move that text names, or 0.
 Move findMove(const std::string& text) {
-    genMoves(checkersOf(sideToMove), sideToMove, 0, 1, 1);
-    for (int i = 0; i < plyMoveCount[0]; ++i)
-        if (enginetest::moveText(plyMoves[0][i]) == text) return plyMoves[0][i];
+    genMoves(checkersOf(board.sideToMove), board.sideToMove, 0, 1, 1);
+    for (int i = 0; i < moveLists.plyMoveCount[0]; ++i)
+        if (enginetest::moveText(moveLists.plyMoves[0][i]) == text) return moveLists.plyMoves[0][i];
     return 0;
 }
 
@@ -87,8 +87,8 @@ bool playLine(const std::string& fen, const std::vector<std::string>& line) {
     for (const std::string& m : line) {
         const Move move = findMove(m);
         if (move == 0) return false;
-        applyMove(move, sideToMove);
-        sideToMove ^= 1;
+        applyMove(move, board.sideToMove);
+        board.sideToMove ^= 1;
     }
     return true;
 }
@@ -274,8 +274,8 @@ TEST(Threaded, ThreadsAndHashChangeWithinAndBetweenGames) {
         ASSERT_TRUE(isLegalAfter(middleGame, {}, first)) << first;
         // Black's reply: its first legal move.
         ASSERT_TRUE(playLine(middleGame, {first}));
-        genMoves(checkersOf(sideToMove), sideToMove, 0, 1, 1);
-        const std::string reply = enginetest::moveText(plyMoves[0][0]);
+        genMoves(checkersOf(board.sideToMove), board.sideToMove, 0, 1, 1);
+        const std::string reply = enginetest::moveText(moveLists.plyMoves[0][0]);
         usleep(200000);
         size_t at = engine.out().size();
         engine.send("memory 4\ncores 3\n" + reply + "\n");
@@ -302,13 +302,14 @@ TEST(Threaded, HelpersSearchBesideTheMainThread) {
     const enginetest::BoardState before = enginetest::BoardState::take();
     threadCount = 3;
     clearHelperCounts();
-    const Color side = sideToMove;
+    const Color side = board.sideToMove;
     const Bitboard checkers = checkersOf(side);
     startHelpers(checkers, side);
     for (int d = 1; d <= 6; ++d) {
-        iterationDepth = d;
-        scoreDropFlag = 0;
-        iterationScore[d] = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+        searchThread.iterationDepth = d;
+        searchThread.scoreDropFlag = 0;
+        searchThread.iterationScore[d] =
+            pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
     }
     stopHelpers();
     threadCount = 1;
@@ -317,7 +318,8 @@ TEST(Threaded, HelpersSearchBesideTheMainThread) {
     EXPECT_EQ(stopFlag.load(), 0);
     EXPECT_TRUE(enginetest::BoardState::take() == before);
     EXPECT_GT(helperNodes() + helperQuiescenceNodes(), 0u);
-    EXPECT_TRUE(isLegalAfter(middleGame, {}, enginetest::moveText(principalLine[0][0])));
+    EXPECT_TRUE(
+        isLegalAfter(middleGame, {}, enginetest::moveText(searchThread.principalLine[0][0])));
 }
 
 } // namespace
