@@ -43,8 +43,7 @@ SearchBenchPosition searchPosition(const BenchPosition& p) {
     }
     const auto end = std::chrono::steady_clock::now();
     stopHelpers();
-    const uint64_t nodes = searchThread.nodeCount + searchThread.quiescenceNodeCount +
-                           helperNodes() + helperQuiescenceNodes();
+    const uint64_t nodes = searchedNodes();
     return {p.depth, nodes, std::chrono::duration<double>(end - start).count()};
 }
 

@@ -70,10 +70,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
             const bool pollDue = (searchThread.nodeCount & pollMask) == 0;
             const int pondering = ponderActive;
             if (!pondering) stopOnTheClock();
-            if (pollDue && searchThread.nodeCount + searchThread.quiescenceNodeCount +
-                                   helperNodes() + helperQuiescenceNodes() >=
-                               searchLimits.nodes)
-                stopFlag = 1;
+            if (pollDue && searchedNodes() >= searchLimits.nodes) stopFlag = 1;
             // Every waiting line is taken now: an interface sends "time", "otim"
             // and its move together, and a ponder search must see the move at once.
             if (pollDue || pondering)

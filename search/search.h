@@ -166,6 +166,11 @@ void clearHelperCounts();
 uint64_t helperNodes();
 uint64_t helperQuiescenceNodes();
 uint64_t helperEvaluations();
+// Nodes of both searches, this thread's and the helpers' as last published.
+inline uint64_t searchedNodes() {
+    return searchThread.nodeCount + searchThread.quiescenceNodeCount + helperNodes() +
+           helperQuiescenceNodes();
+}
 
 // Limits that only the UCI front end sets; with these values a search is
 // exactly the one that thinkAndPlay runs.

@@ -60,12 +60,6 @@ static void resetSearch() {
     clearHelperCounts();
 }
 
-// Nodes of both searches, every thread's.
-static uint64_t searchedNodes() {
-    return searchThread.nodeCount + searchThread.quiescenceNodeCount + helperNodes() +
-           helperQuiescenceNodes();
-}
-
 static int clampDepth(int depthLimit) {
     return depthLimit < 1 ? 1 : depthLimit > deepestPly ? deepestPly : depthLimit;
 }

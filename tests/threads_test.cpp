@@ -178,21 +178,27 @@ TEST(Threaded, EveryTimeModeEndsWithALegalMove) {
         {"st 60\n", "force\n"},
     };
     EmptyDir dir;
-    for (const Case& c : xboardCases) {
+    // Starts a search with one case's limits, releases it once it is under way
+    // when the case says so, and checks that its move is legal.
+    auto play = [&](const std::string& start, const Case& c, const char* underWay,
+                    const char* moveLine, const char* moveWord) {
         enginetest::EngineProcess engine({}, dir.path());
-        engine.send(std::string("xboard\ncores 4\nforce\n") + c.limits + "setboard " + middleGame +
-                    "\ngo\n");
+        engine.send(start);
         if (*c.release != 0) {
-            ASSERT_TRUE(engine.waitFor(" 3 ", 60000)) << c.limits;
+            ASSERT_TRUE(engine.waitFor(underWay, 60000)) << c.limits;
             engine.send(c.release);
         }
-        ASSERT_TRUE(waitForLine(engine, "move ", 60000)) << c.limits;
+        ASSERT_TRUE(waitForLine(engine, moveLine, 60000)) << c.limits;
         engine.send("quit\n");
         const enginetest::EngineRun run = engine.finish();
         EXPECT_EQ(run.status, 0) << run.err;
-        const std::string move = wordAfter(lastLine(run.out, "move "), "move");
+        const std::string move = wordAfter(lastLine(run.out, moveLine), moveWord);
         EXPECT_TRUE(isLegalAfter(middleGame, {}, move)) << c.limits << " " << move;
-    }
+    };
+    for (const Case& c : xboardCases)
+        play(std::string("xboard\ncores 4\nforce\n") + c.limits + "setboard " + middleGame +
+                 "\ngo\n",
+             c, " 3 ", "move ", "move");
 
     Case uciCases[] = {
         {"wtime 3000 btime 3000", ""},
@@ -202,21 +208,10 @@ TEST(Threaded, EveryTimeModeEndsWithALegalMove) {
         {"ponder wtime 2000 btime 2000", "ponderhit\n"},
         {"ponder movetime 300", "stop\n"},
     };
-    for (const Case& c : uciCases) {
-        enginetest::EngineProcess engine({}, dir.path());
-        engine.send(std::string("uci\nsetoption name Threads value 3\nposition fen ") + middleGame +
-                    "\ngo " + c.limits + "\n");
-        if (*c.release != 0) {
-            ASSERT_TRUE(engine.waitFor("info depth 3 ", 60000)) << c.limits;
-            engine.send(c.release);
-        }
-        ASSERT_TRUE(waitForLine(engine, "bestmove", 60000)) << c.limits;
-        engine.send("quit\n");
-        const enginetest::EngineRun run = engine.finish();
-        EXPECT_EQ(run.status, 0) << run.err;
-        const std::string move = wordAfter(lastLine(run.out, "bestmove"), "bestmove");
-        EXPECT_TRUE(isLegalAfter(middleGame, {}, move)) << c.limits << " " << move;
-    }
+    for (const Case& c : uciCases)
+        play(std::string("uci\nsetoption name Threads value 3\nposition fen ") + middleGame +
+                 "\ngo " + c.limits + "\n",
+             c, "info depth 3 ", "bestmove", "bestmove");
 }
 
 // The main thread keeps reading its input while eight threads search.

@@ -92,7 +92,8 @@ if command -v file >/dev/null 2>&1; then
   file -L "$games/marbeval" | grep -q ', stripped' || fail "marbeval is not stripped"
 fi
 
-# xboard's engine list entry, in the form Debian's engines install.
+# xboard's engine list entry, in the form Debian's engines install: xboard's
+# plugin header line, the command, the variant.
 printf 'plugin spec 0.0\nmarbeval\nchess\n' | cmp -s - "$root/usr/share/games/plugins/xboard/marbeval.eng" ||
   fail "marbeval.eng content"
 
