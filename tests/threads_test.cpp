@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,29 +167,43 @@ TEST(SingleThread, SearchesTheBenchmarkTreeThroughUci) {
 const char* const middleGame = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8";
 
 // Threaded searches under every kind of limit: each ends by itself (or at its
-// release line) with one legal move, and the process ends cleanly.
-TEST(Threaded, EveryTimeModeEndsWithALegalMove) {
+// release line) with one legal move, within the time it was given, and the
+// process ends cleanly.
+TEST(Threaded, EveryTimeModeEndsWithALegalMoveInTime) {
     struct Case {
         const char* limits;  // sent before "go"
         const char* release; // sent once the search is under way, or ""
+        int budgetMs;        // the time on the clock from go (or from the release)
     } xboardCases[] = {
-        {"level 40 1 0\ntime 300\notim 300\n", ""},
-        {"level 0 1 1\ntime 200\notim 200\n", ""},
-        {"st 1\n", ""},
-        {"st 60\n", "force\n"},
+        {"level 40 1 0\ntime 300\notim 300\n", "", 3000},
+        {"level 0 1 1\ntime 200\notim 200\n", "", 2000},
+        {"st 1\n", "", 1000},
+        {"st 60\n", "force\n", 0},
     };
+    // What a busy machine or a sanitizer build adds to the engine's own time:
+    // the pipes and the scheduler, never a search that overruns its limit.
+    const auto latency = std::chrono::milliseconds(1000);
     EmptyDir dir;
-    // Starts a search with one case's limits, releases it once it is under way
-    // when the case says so, and checks that its move is legal.
-    auto play = [&](const std::string& start, const Case& c, const char* underWay,
-                    const char* moveLine, const char* moveWord) {
+    // Sets the engine up and waits until it has read the setup, starts the
+    // search, releases it once it is under way when the case says so, and
+    // checks that the move is legal and came within the case's time.
+    auto play = [&](const std::string& setup, const char* ready, const std::string& go,
+                    const Case& c, const char* underWay, const char* moveLine,
+                    const char* moveWord) {
         enginetest::EngineProcess engine({}, dir.path());
-        engine.send(start);
+        engine.send(setup);
+        ASSERT_TRUE(engine.waitFor(ready, 60000)) << c.limits;
+        auto started = std::chrono::steady_clock::now();
+        engine.send(go);
         if (*c.release != 0) {
             ASSERT_TRUE(engine.waitFor(underWay, 60000)) << c.limits;
+            started = std::chrono::steady_clock::now();
             engine.send(c.release);
         }
         ASSERT_TRUE(waitForLine(engine, moveLine, 60000)) << c.limits;
+        EXPECT_LE(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(c.budgetMs) + latency)
+            << c.limits << " then " << c.release;
         engine.send("quit\n");
         const enginetest::EngineRun run = engine.finish();
         EXPECT_EQ(run.status, 0) << run.err;
@@ -196,22 +211,23 @@ TEST(Threaded, EveryTimeModeEndsWithALegalMove) {
         EXPECT_TRUE(isLegalAfter(middleGame, {}, move)) << c.limits << " " << move;
     };
     for (const Case& c : xboardCases)
-        play(std::string("xboard\ncores 4\nforce\n") + c.limits + "setboard " + middleGame +
-                 "\ngo\n",
-             c, " 3 ", "move ", "move");
+        play(std::string("xboard\nprotover 2\ncores 4\nforce\n") + c.limits + "setboard " +
+                 middleGame + "\n",
+             "feature", "go\n", c, " 3 ", "move ", "move");
 
     Case uciCases[] = {
-        {"wtime 3000 btime 3000", ""},
-        {"wtime 1000 btime 1000 winc 100 binc 100", ""},
-        {"movetime 500", ""},
-        {"infinite", "stop\n"},
-        {"ponder wtime 2000 btime 2000", "ponderhit\n"},
-        {"ponder movetime 300", "stop\n"},
+        {"wtime 3000 btime 3000", "", 3000},
+        {"wtime 1000 btime 1000 winc 100 binc 100", "", 1000},
+        {"movetime 500", "", 500},
+        {"infinite", "stop\n", 0},
+        {"ponder wtime 2000 btime 2000", "ponderhit\n", 2000},
+        {"ponder movetime 300", "stop\n", 0},
     };
     for (const Case& c : uciCases)
         play(std::string("uci\nsetoption name Threads value 3\nposition fen ") + middleGame +
-                 "\ngo " + c.limits + "\n",
-             c, "info depth 3 ", "bestmove", "bestmove");
+                 "\nisready\n",
+             "readyok", std::string("go ") + c.limits + "\n", c, "info depth 3 ", "bestmove",
+             "bestmove");
 }
 
 // The main thread keeps reading its input while eight threads search.
