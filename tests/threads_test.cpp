@@ -180,9 +180,11 @@ TEST(Threaded, EveryTimeModeEndsWithALegalMoveInTime) {
         {"st 1\n", "", 1000},
         {"st 60\n", "force\n", 0},
     };
-    // What a busy machine or a sanitizer build adds to the engine's own time:
-    // the pipes and the scheduler, never a search that overruns its limit.
-    const auto latency = std::chrono::milliseconds(1000);
+    // What the engine may add to the time it was given: the pipes, the
+    // scheduler, and input that is read only every 65,536 nodes of the main
+    // thread, which under ThreadSanitizer on a busy machine of two cores
+    // took up to 1.5 s. A search that overruns its limit takes far longer.
+    const auto latency = std::chrono::milliseconds(3000);
     EmptyDir dir;
     // Sets the engine up and waits until it has read the setup, starts the
     // search, releases it once it is under way when the case says so, and
