@@ -2,7 +2,7 @@
 # the program entry, in out.
 function(marbeval_engine_sources root out)
   set(sources)
-  foreach(dir position attacks movegen eval search protocol notation)
+  foreach(dir position attacks movegen eval search protocol notation tablebases polyglot strength)
     file(GLOB dir_sources CONFIGURE_DEPENDS ${root}/${dir}/*.cpp)
     list(APPEND sources ${dir_sources})
   endforeach()
