@@ -97,6 +97,9 @@ int uciLoop();
 // Runs one UCI line; a "go" returns after its "bestmove". resultQuit after
 // "quit" (also one read during the search), else resultDone.
 int executeUciLine(const char* line);
+// Makes the next "position" set its position up anew (after a change of the
+// book setting, for one).
+void forgetPositionText();
 // The UCI half of handleSearchInput: reads one line during a search and
 // returns 1 when the search must stop.
 int uciSearchInput();

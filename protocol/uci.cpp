@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "notation/notation.h"
+#include "protocol/options.h"
 #include "protocol/protocol.h"
 
 namespace {
@@ -82,13 +83,6 @@ size_t commandAt(const Words& words) {
     return words.size();
 }
 
-long long numberOr(const Words& words, size_t i, long long fallback) {
-    if (i >= words.size()) return fallback;
-    char* end = nullptr;
-    long long n = strtoll(words[i].c_str(), &end, 10);
-    return end == words[i].c_str() ? fallback : n;
-}
-
 // The number after words[i], which is then consumed; a word that is no
 // number is left to be read as the next parameter.
 long long numberAfter(const Words& words, size_t& i, long long fallback) {
@@ -107,27 +101,16 @@ long long clampTo(long long n, long long low, long long high) {
 
 void infoString(const std::string& text) { printf("info string %s\n", text.c_str()); }
 
-void printOptions() {
-    printf("option name Hash type spin default %d min 1 max %d\n", defaultHashMegabytes,
-           maxHashMegabytes);
-    printf("option name Clear Hash type button\n");
-    printf("option name Ponder type check default false\n");
-    printf("option name OwnBook type check default true\n");
-    printf("option name MultiPV type spin default 1 min 1 max %d\n", maxMultiPV);
-    printf("option name Move Overhead type spin default %d min 0 max %d\n", defaultMoveOverhead,
-           maxMoveOverhead);
-    printf("option name Threads type spin default 1 min 1 max %d\n", maxThreads);
-}
-
 void identify() {
     printf("id name Marbeval 5.3.2 QV\n");
     printf("id author the Marbeval developers\n");
-    printOptions();
+    for (int i = 0; i < optionCount; ++i) printf("%s\n", uciOptionLine(engineOptions[i]).c_str());
     printf("uciok\n");
 }
 
 // "setoption name N [value V]": N and V may hold blanks; names are compared
-// without regard to case. Unknown names and unreadable values change nothing.
+// without regard to case. Unknown names and unreadable values change nothing
+// and are reported.
 void setOption(const Words& words, size_t at) {
     std::string name, value;
     std::string* into = nullptr;
@@ -141,40 +124,11 @@ void setOption(const Words& words, size_t at) {
             *into += words[i];
         }
     }
-    const char* n = name.c_str();
-    const bool yes = strcasecmp(value.c_str(), "true") == 0;
-    const bool checkValue = yes || strcasecmp(value.c_str(), "false") == 0;
-    const Words valueWords = {value};
-    if (strcasecmp(n, "Hash") == 0) {
-        long long mb = numberOr(valueWords, 0, -1);
-        if (mb < 0) return;
-        mb = clampTo(mb, 1, maxHashMegabytes);
-        if (usableHashMegabytes(static_cast<int>(mb)) < mb)
-            infoString("Hash " + std::to_string(mb) + " MB is more than this machine can hold, " +
-                       std::to_string(usableHashMegabytes(static_cast<int>(mb))) + " MB used");
-        if (!resizeHashTables(static_cast<int>(mb)))
-            infoString("no memory for " + std::to_string(mb) + " MB of hash, " +
-                       std::to_string(hashMegabytes()) + " MB kept");
-        clearHashTables();
-    } else if (strcasecmp(n, "Threads") == 0) {
-        long long k = numberOr(valueWords, 0, -1);
-        if (k >= 0) threadCount = static_cast<int>(clampTo(k, 1, maxThreads));
-    } else if (strcasecmp(n, "Clear Hash") == 0) {
-        clearHashTables();
-    } else if (strcasecmp(n, "Ponder") == 0 && checkValue) {
-        uciOptions.ponder = yes;
-    } else if (strcasecmp(n, "OwnBook") == 0 && checkValue) {
-        uciOptions.ownBook = yes;
-        // The book is read again at the next start position.
-        if (!yes) bookEnabled = 0;
-        positionBase.clear();
-    } else if (strcasecmp(n, "MultiPV") == 0) {
-        long long k = numberOr(valueWords, 0, -1);
-        if (k >= 0) uciOptions.multiPV = static_cast<int>(clampTo(k, 1, maxMultiPV));
-    } else if (strcasecmp(n, "Move Overhead") == 0) {
-        long long ms = numberOr(valueWords, 0, -1);
-        if (ms >= 0) uciOptions.moveOverhead = static_cast<int>(clampTo(ms, 0, maxMoveOverhead));
+    if (name.empty()) {
+        infoString("setoption needs a name");
+        return;
     }
+    setEngineOption(name, value, infoString);
 }
 
 // The legal move of the side to move that text names, or 0.
@@ -412,6 +366,8 @@ void go(const Words& words, size_t at) {
 }
 
 } // namespace
+
+void forgetPositionText() { positionBase.clear(); }
 
 int isUciLine(const char* line) {
     const Words words = splitWords(line);

@@ -147,7 +147,13 @@ TEST(UciSession, ExchangesWithFixedAnswers) {
         {"joho isready\n", {"readyok"}},
         {"hello there\ndebug on\nregister later\nstop\nponderhit\n\nisready\n", {"readyok"}},
         {"setoption name Nonsense value 3\nsetoption name Hash value x\nsetoption\nisready\n",
-         {"readyok"}},
+         {"info string No such option: Nonsense", "info string Invalid value for Hash: x",
+          "info string setoption needs a name", "readyok"}},
+        {"setoption name MultiPV value 100\nsetoption name ponder value maybe\n"
+         "setoption name Threads value -3\nisready\n",
+         {"info string MultiPV 100 is out of range 1 to 64, 64 used",
+          "info string Invalid value for Ponder: maybe (true or false)",
+          "info string Threads -3 is out of range 1 to 64, 1 used", "readyok"}},
         {"position fen " + std::string(stalemated) + "\ngo depth 3\n",
          {"info depth 0 score cp 0", "bestmove 0000"}},
         {"position startpos moves f2f3 e7e5 g2g4 d8h4\ngo depth 3\n",
@@ -379,7 +385,8 @@ TEST(UciSearch, OwnBookMoves) {
 }
 
 // Options that change no search result here: a small or oversized hash, a
-// cleared one, pondering allowed, a move overhead; searches go on working.
+// cleared one, pondering allowed, a move overhead; searches go on working, and
+// only the values out of range are reported.
 TEST(UciSearch, OptionsKeepSearchesWorking) {
     WorkDir dir;
     enginetest::EngineRun run =
@@ -389,7 +396,9 @@ TEST(UciSearch, OptionsKeepSearchesWorking) {
                "setoption name Hash value 100\nposition startpos moves e2e4\ngo movetime 50\n",
                dir);
     EXPECT_EQ(countLines(run.out, "bestmove"), 2) << run.out;
-    EXPECT_EQ(run.out.find("info string"), std::string::npos) << run.out;
+    EXPECT_EQ(countLines(run.out, "info string"), 2) << run.out;
+    EXPECT_NE(run.out.find("info string Hash 0 is out of range 1 to 65536, 1 used"),
+              std::string::npos);
 }
 
 // "go infinite" and "go ponder" never answer before "stop" or "ponderhit",

@@ -1,0 +1,128 @@
+#include "protocol/options.h"
+
+#include <stdlib.h>
+#include <strings.h>
+
+#include "notation/notation.h"
+#include "protocol/protocol.h"
+
+namespace {
+
+void applyHash(long long megabytes, const std::string&, OptionSay say) {
+    const int mb = static_cast<int>(megabytes);
+    if (usableHashMegabytes(mb) < mb)
+        say("Hash " + std::to_string(mb) + " MB is more than this machine can hold, " +
+            std::to_string(usableHashMegabytes(mb)) + " MB used");
+    if (!resizeHashTables(mb))
+        say("no memory for " + std::to_string(mb) + " MB of hash, " +
+            std::to_string(hashMegabytes()) + " MB kept");
+    clearHashTables();
+}
+
+void applyClearHash(long long, const std::string&, OptionSay) { clearHashTables(); }
+
+void applyPonder(long long on, const std::string&, OptionSay) {
+    uciOptions.ponder = static_cast<int>(on);
+}
+
+void applyOwnBook(long long on, const std::string&, OptionSay) {
+    uciOptions.ownBook = static_cast<int>(on);
+    // The book is read again at the next start position.
+    if (!on) bookEnabled = 0;
+    forgetPositionText();
+}
+
+void applyMultiPV(long long lines, const std::string&, OptionSay) {
+    uciOptions.multiPV = static_cast<int>(lines);
+}
+
+void applyMoveOverhead(long long millis, const std::string&, OptionSay) {
+    uciOptions.moveOverhead = static_cast<int>(millis);
+}
+
+void applyThreads(long long threads, const std::string&, OptionSay) {
+    threadCount = static_cast<int>(threads);
+}
+
+std::string checkText(long long on) { return on ? "true" : "false"; }
+
+} // namespace
+
+const EngineOption engineOptions[] = {
+    {"Hash", OptionType::spin, defaultHashMegabytes, 1, maxHashMegabytes, "", applyHash, true},
+    {"Clear Hash", OptionType::button, 0, 0, 0, "", applyClearHash},
+    {"Ponder", OptionType::check, 0, 0, 1, "", applyPonder},
+    {"OwnBook", OptionType::check, 1, 0, 1, "", applyOwnBook},
+    {"MultiPV", OptionType::spin, 1, 1, maxMultiPV, "", applyMultiPV},
+    {"Move Overhead", OptionType::spin, defaultMoveOverhead, 0, maxMoveOverhead, "",
+     applyMoveOverhead},
+    {"Threads", OptionType::spin, 1, 1, maxThreads, "", applyThreads, true},
+};
+const int optionCount = static_cast<int>(sizeof engineOptions / sizeof engineOptions[0]);
+
+const EngineOption* findOption(const std::string& name) {
+    for (const EngineOption& option : engineOptions)
+        if (strcasecmp(option.name, name.c_str()) == 0) return &option;
+    return nullptr;
+}
+
+std::string uciOptionLine(const EngineOption& option) {
+    std::string line = std::string("option name ") + option.name + " type ";
+    switch (option.type) {
+    case OptionType::check:
+        return line + "check default " + checkText(option.defaultValue);
+    case OptionType::spin:
+        return line + "spin default " + std::to_string(option.defaultValue) + " min " +
+               std::to_string(option.minValue) + " max " + std::to_string(option.maxValue);
+    case OptionType::button:
+        return line + "button";
+    case OptionType::string:
+        return line + "string default " + (*option.defaultText ? option.defaultText : "<empty>");
+    }
+    return line;
+}
+
+int setEngineOption(const std::string& name, const std::string& value, OptionSay say) {
+    const EngineOption* option = findOption(name);
+    if (option == nullptr) {
+        say("No such option: " + name);
+        return 0;
+    }
+    switch (option->type) {
+    case OptionType::button:
+        option->apply(0, "", say);
+        return 1;
+    case OptionType::check:
+        if (strcasecmp(value.c_str(), "true") == 0) {
+            option->apply(1, "", say);
+        } else if (strcasecmp(value.c_str(), "false") == 0) {
+            option->apply(0, "", say);
+        } else {
+            say("Invalid value for " + std::string(option->name) + ": " + value +
+                " (true or false)");
+            return 0;
+        }
+        return 1;
+    case OptionType::spin: {
+        char* end = nullptr;
+        long long n = strtoll(value.c_str(), &end, 10);
+        if (end == value.c_str()) {
+            say("Invalid value for " + std::string(option->name) + ": " + value);
+            return 0;
+        }
+        if (n < option->minValue || n > option->maxValue) {
+            const long long used = n < option->minValue ? option->minValue : option->maxValue;
+            say(std::string(option->name) + " " + value + " is out of range " +
+                std::to_string(option->minValue) + " to " + std::to_string(option->maxValue) +
+                ", " + std::to_string(used) + " used");
+            n = used;
+        }
+        option->apply(n, "", say);
+        return 1;
+    }
+    case OptionType::string:
+        option->apply(0, value == "<empty>" ? std::string() : value, say);
+        return 1;
+    }
+    return 0;
+}
