@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Precomputed attack tables: sliding attacks looked up by folded occupancy
 // indices (no multiplication), with an x-ray half naming the piece behind the
 // first blocker; knight, king, pawn and mask tables; and the attack queries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Evaluation speed: millions of evaluate calls per second and of staticExchange
 // calls per second over a few fixed middle-game positions, one line each, and
 // a signature line (the sum of every score) that must not change by accident.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times perft of the start position to depth 6 and Kiwipete to depth 5 by our
 # engine and by Debian's stockfish ("go perft N"), in alternating runs, and
 # prints the best time of each, both counts and the ratio ours / stockfish's.

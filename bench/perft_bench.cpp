@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Perft speed: nodes and millions of nodes per second for the start position
 // to depth 6 and the position known as Kiwipete to depth 5, one line each.
 //   perft_bench                      both standard figures

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the engine's resources and prints one line per figure:
 #   - peak resident memory over a whole self-played game (GNU time -v), once
 #     without and once with pondering;

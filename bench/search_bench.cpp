@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the search benchmark and prints the total node count, a signature that
 // a change meant to keep the search's behaviour must keep, and the speed in
 // thousands of nodes per second summed over the threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up time of the engine to its first answer: starts the engine binary
 // that sits beside this program (or the one named by the first argument),
 // sends "xboard" and measures the time until the whole feature line has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The book maker: reads games in PGN as GUIs and databases save them, keeps
 // the games the engine played in, replays each with the engine's own move
 // reader and writes its tags and first plies in the form the book loader reads.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The engine's sources below root: every .cpp of the subsystem folders except
 # the program entry, in out.
 function(marbeval_engine_sources root out)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Static positional evaluation (without material) and static exchange evaluation.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes arbitrary bytes as the book file in an empty working directory and
 // loads the book from it, then checks that the loader left what it promises:
 // the start position, the engine playing Black at depth 32, and book counts

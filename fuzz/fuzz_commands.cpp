@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary input lines to the command interpreter and the move reader,
 // in sequence on one engine state, the way the main loop executes them (a
 // command, or else move text played as a game move). After a line "uci" the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "movegen/generate.h"
 
 // The captures group for a side not in check: king captures, unpinned pawns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "movegen/generate.h"
 
 // Every legal move of a side in check: king captures and king steps to safe

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bodies of the move generators, inline so that the public generators,
 // genMoves and the leaf count each compile them into one routine. Everything
 // here writes the same moves in the same order as the generators'

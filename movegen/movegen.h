@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move generators that are legal by construction, writing into fixed per-ply
 // move lists: captures with queen promotions, quiet moves with
 // under-promotions and castling, and check evasions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "movegen/generate.h"
 
 // The quiet group for a side not in check: king steps, unpinned pawns (single

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and printing move text, and the opening book read from the engine's
 // own game records.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation in the layout of Debian's chess engines, and the Debian package.
 #   cmake --install build --prefix /usr/local     # programs in /usr/local/games
 #   (cd build && cpack -G DEB)                    # marbeval_<version>_<arch>.deb

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "position/position.h"
 
 int lowestBitSlow(uint64_t x) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one position the engine works on, the shared encodings (squares, colours,
 // piece kinds, the move word, the history entry), the bit primitives and their
 // tables, the Zobrist keys, setup from FEN text, and making and unmaking moves.

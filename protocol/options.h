@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's settings, described once: name, type, default, range and the
 // routine that applies a value. UCI prints its "option name ..." lines from
 // this table and dispatches "setoption" through it; the xboard side can print

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program start-up, the main loop, the command interpreter, game moves with
 // adjudication, and perft.
 #pragma once

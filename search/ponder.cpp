@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/search.h"
 
 // Puts the reply that the last search expected (principalLine[0][1]) on the

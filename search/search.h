@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search: transposition tables, quiescence search, principal variation
 // search, iterative deepening with time control, and pondering. Also the
 // engine settings that the protocol commands change and the search reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real engine binary as a child process with pipes on its standard
 // streams, for tests of what the user sees: whole scripted sessions, or an
 // interactive session that sends lines and waits for output.

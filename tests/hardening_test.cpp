@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long and odd games through the real engine binary: a game past the 1024-ply
 // history, take-backs far beyond the start, extreme FEN clocks, extreme depth
 // limits, and the end of input while the engine searches or ponders. Each must

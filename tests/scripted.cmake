@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests driven by scripts rather than by the gtest binary.
 
 # Matches against Fairy-Max in the real xboard GUI on a private Xvfb display
@@ -32,3 +33,6 @@ set_tests_properties(e2e.uci_polyglot_match PROPERTIES
                      COST 1000)
 
 include(${CMAKE_CURRENT_LIST_DIR}/signatures.cmake)
+
+# Every source file carries the licence line, files added later included.
+add_test(NAME licence.spdx COMMAND ${CMAKE_SOURCE_DIR}/tests/licence/check-spdx.sh ${CMAKE_SOURCE_DIR})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Signatures: the search benchmark's node count and the evaluation benchmark's
 # sum of scores. Any change to what the search visits or what the evaluation
 # returns changes them and fails here, until the figure below is changed in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the in-process tests: squares and moves as text, the key
 // recomputed from the boards, a snapshot of the position, and checks on the
 // move text in the engine's output.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Plays the engine (over xboard, with THREADS threads set by "cores") against
 # Phalanx (xboard) and GNU Chess (UCI) with cutechess-cli, each opening of an
 # EPD file played with both colours, and prints cutechess-cli's score and Elo

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs with apt-get what the tests need beyond the machine image.
 # Packages already present are skipped, so a second run costs nothing.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak resident memory of the engine (GNU time -v) over a UCI search of the
 # start position to depth 10, with the default hash and with each size given
 # in MB, at one thread and at THREADS threads (default 8).

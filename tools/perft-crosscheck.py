@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Cross-checks the engine's perft against stockfish's "go perft" on random
 positions reached by random games from the start position and a few richer
 ones. Each position is counted at a depth from 3 to 5 by both programs, root

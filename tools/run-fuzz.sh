@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets under fuzz/ with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, replays every kept crash input under
 # fuzz/regressions/<target>/, then fuzzes each target for a fixed time from its

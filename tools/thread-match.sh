@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Plays the engine with THREADS search threads against itself with one thread
 # (both over UCI, default hash, no pondering) with cutechess-cli, each opening
 # of an EPD file played with both colours, and prints cutechess-cli's score

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Nodes per second summed over the threads, and time to depth, on the search
 # benchmark's positions with 1, 2, 4 and 8 threads (or the counts given):
 # one line per thread count with knps, its ratio to one thread, and the

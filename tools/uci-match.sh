@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Plays a match of the engine in UCI mode against Phalanx or Fairy-Max (both
 # over xboard) with cutechess-cli, openings from an EPD file played with each
 # colour, and fails when a game of the engine ends abnormally: an illegal

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Plays the engine in UCI mode against Fairy-Max in the real xboard GUI, which
 # talks to it through the polyglot adapter (xboard -fcp marbeval -fUCI):
 #   uci         2 games, 40 moves in 10 s, no pondering

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Plays the engine against Fairy-Max in the real xboard GUI, on a private Xvfb
 # display, in several matches at once:
 #   book       2 games, 40 moves in 10 s, no pondering, book file present

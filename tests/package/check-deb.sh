@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of a built tree with cpack, checks its control
 # fields and file list, installs it into a scratch root with dpkg (never into
 # the system), runs the installed programs and reads the manual pages there,
