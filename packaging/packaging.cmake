@@ -11,7 +11,8 @@ set(MARBEVAL_INSTALL_BINDIR games CACHE STRING "Directory under the prefix for t
 install(TARGETS marbeval marbeval-book RUNTIME DESTINATION ${MARBEVAL_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/marbeval.eng
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/games/plugins/xboard)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Manual pages in section 6, compressed as Debian ships them when gzip is there.
 find_program(GZIP_PROGRAM gzip)
@@ -31,6 +32,20 @@ endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${manual_pages})
 install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
+# The changelog, in Debian's format and compressed as Debian ships it (a native
+# package's changelog.gz); its newest entry names the project's version.
+if(GZIP_PROGRAM)
+  set(changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  add_custom_command(OUTPUT ${changelog}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+                     COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${changelog}
+                     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${changelog})
+else()
+  set(changelog ${CMAKE_SOURCE_DIR}/packaging/changelog)
+endif()
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME marbeval)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chess engine for the xboard and UCI protocols")
@@ -40,9 +55,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "thinks on the opponent's time, counts move trees (perft), and plays its\n"
        "openings from a book made of its own earlier games; marbeval-book makes\n"
        "that book from the PGN files a GUI saves.")
-set(MARBEVAL_PACKAGE_MAINTAINER "Marbeval developers <marbeval@localhost>"
+set(MARBEVAL_DEB_MAINTAINER "Marbeval developers <marbeval@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_PACKAGE_CONTACT ${MARBEVAL_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_CONTACT ${MARBEVAL_DEB_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

@@ -4,8 +4,8 @@
 # Packages already present are skipped, so a second run costs nothing.
 set -euo pipefail
 # GoogleTest for the unit tests; dpkg-dev and file for cpack's Debian package,
-# man-db for reading its manual pages.
-packages=(xboard xvfb fairymax polyglot clang libclang-rt-14-dev libgtest-dev dpkg-dev file man-db)
+# man-db for reading its manual pages, lintian for checking it.
+packages=(xboard xvfb fairymax polyglot clang libclang-rt-14-dev libgtest-dev dpkg-dev file man-db lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of a built tree with cpack, checks its control
-# fields and file list, installs it into a scratch root with dpkg (never into
+# fields, file list, licence, changelog and lintian's verdict, installs it into a scratch root with dpkg (never into
 # the system), runs the installed programs and reads the manual pages there,
 # then removes it again. Also asks apt-get, in simulation only, whether the
 # package would install here.
@@ -57,6 +57,8 @@ cat >"$work/expected" <<'LIST'
 ./usr/games/marbeval
 ./usr/games/marbeval-book
 ./usr/share/doc/marbeval/README.md
+./usr/share/doc/marbeval/changelog.gz
+./usr/share/doc/marbeval/copyright
 ./usr/share/games/plugins/xboard/marbeval.eng
 ./usr/share/man/man6/marbeval-book.6.gz
 ./usr/share/man/man6/marbeval.6.gz
@@ -66,6 +68,29 @@ awk '$2 != "root/root" {print "owner " $2 " of " $6}' "$work/contents" | grep . 
 for program in marbeval marbeval-book; do
   grep -q "^-rwxr-xr-x .* \./usr/games/$program\$" "$work/contents" || fail "$program is not 0755"
 done
+
+# The licence and the changelog, in Debian's formats: the copyright file
+# machine-readable, naming GPL-3+ with the text Debian keeps in
+# common-licenses; the changelog's newest entry is this version.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/marbeval/copyright >"$work/copyright"
+head -1 "$work/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format"
+grep -qx 'License: GPL-3+' "$work/copyright" || fail "copyright names no GPL-3+ licence"
+grep -q '/usr/share/common-licenses/GPL-3' "$work/copyright" || fail "copyright does not point to common-licenses/GPL-3"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/marbeval/changelog.gz | gzip -dc >"$work/changelog"
+if command -v dpkg-parsechangelog >/dev/null 2>&1; then
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    fail "the changelog's newest entry is not version $version"
+fi
+
+# lintian, Debian's package checker, finds no error (warnings are listed).
+if command -v lintian >/dev/null 2>&1; then
+  lintian --allow-root --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+  cat "$work/lintian.log"
+  grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
+else
+  echo "check-deb: lintian is not installed (tools/install-deps.sh installs it), so it is not run"
+fi
 
 # Install into a scratch root with its own, empty package database. The
 # libraries the package depends on are the host's, so dependencies are forced.
