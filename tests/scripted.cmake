@@ -36,3 +36,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/signatures.cmake)
 
 # Every source file carries the licence line, files added later included.
 add_test(NAME licence.spdx COMMAND ${CMAKE_SOURCE_DIR}/tests/licence/check-spdx.sh ${CMAKE_SOURCE_DIR})
+
+# The build call of distributed testing frameworks, from a fresh copy of the
+# tree: make -j EXE=NAME CXX=..., then NAME bench prints the signature.
+add_test(NAME openbench.make
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/openbench/check-make.sh ${CMAKE_SOURCE_DIR}
+                 ${CMAKE_CURRENT_BINARY_DIR}/openbench ${MARBEVAL_SEARCH_SIGNATURE}
+                 ${CMAKE_CXX_COMPILER} 4)
+set_tests_properties(openbench.make PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 PROCESSORS 4 COST 500)
