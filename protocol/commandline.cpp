@@ -11,7 +11,7 @@ constexpr const char* versionText = "Marbeval 5.3.2 QV";
 
 constexpr const char* helpText =
     "Usage: marbeval [-sd [DEPTH [FEN]]]\n"
-    "       marbeval --help | --version | bench\n"
+    "       marbeval -h | --help | --version | bench\n"
     "\n"
     "A chess engine for the xboard protocol (and UCI, after the line \"uci\"): a\n"
     "GUI such as xboard starts it and talks to it over standard input and\n"
@@ -20,11 +20,12 @@ constexpr const char* helpText =
     "  -sd [DEPTH [FEN]]  search to DEPTH plies (default 32) without a clock\n"
     "                     limit; with FEN (one argument), set up that position\n"
     "                     and play neither side until \"go\"\n"
-    "  --help             print this help and exit\n"
+    "  -h, --help         print this help and exit\n"
     "  --version          print the name and version and exit\n"
     "  bench              search the benchmark positions to fixed depths, print\n"
     "                     the node count and the speed, and exit\n"
-    "Any other command line is ignored.\n"
+    "Another word that begins with \"--\" is an error (exit status 2); any other\n"
+    "command line is ignored.\n"
     "\n"
     "Commands:\n"
     "  new  go  force  undo  remove  setboard FEN  quit\n"
@@ -51,8 +52,13 @@ int runBench() {
 
 int answerCommandLine(int argc, char** argv) {
     if (argc < 2) return -1;
-    if (strcmp(argv[1], "--help") == 0) return fputs(helpText, stdout), 0;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
+        return fputs(helpText, stdout), 0;
     if (strcmp(argv[1], "--version") == 0) return printf("%s\n", versionText), 0;
     if (strcmp(argv[1], "bench") == 0) return runBench();
+    if (strncmp(argv[1], "--", 2) == 0 && argv[1][2] != 0) {
+        fprintf(stderr, "marbeval: unknown option %s (marbeval --help lists them)\n", argv[1]);
+        return 2;
+    }
     return -1;
 }

@@ -31,9 +31,10 @@ enum ResultCode : int {
 inline constexpr const char* featureLine =
     "feature setboard=1 myname=\"Marbeval 5.3.2 QV\" colors=0 analyze=0 done=1\n";
 
-// Answers the command-line words "--help", "--version" and "bench", which
-// print and end the process: returns its exit status, or -1 for any other
-// command line, which is the engine's to apply.
+// Answers the command-line words "-h", "--help", "--version" and "bench",
+// which print and end the process, and refuses other words that begin with
+// "--" (status 2): returns the exit status, or -1 for any other command line,
+// which is the engine's to apply.
 int answerCommandLine(int argc, char** argv);
 // Start-up in its fixed order: unbuffered standard streams, the interrupt
 // signal ignored, every table built and the book loaded. Runs once per process.

@@ -35,11 +35,30 @@ TEST(CommandLine, VersionAndHelpPrintAndExit) {
     auto help = run({"--help", "ignored"}, "xboard\n");
     EXPECT_EQ(help.out.rfind("Usage: marbeval [-sd [DEPTH [FEN]]]\n", 0), 0u) << help.out;
     for (const char* word : {"--version", "bench", "setboard FEN", "perft", "marbevalbook.pgn",
-                             "marbeval-book", "Any other command line is ignored."})
+                             "marbeval-book", "-h, --help", "command line is ignored."})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(help.out.find("feature"), std::string::npos);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.status, 0);
+
+    auto shortHelp = run({"-h"}, "xboard\n");
+    EXPECT_EQ(shortHelp.out, help.out);
+    EXPECT_EQ(shortHelp.err, "");
+    EXPECT_EQ(shortHelp.status, 0);
+}
+
+// A word that begins with "--" and is none of the engine's is refused on
+// standard error with status 2, before anything reaches standard output and
+// without reading standard input.
+TEST(CommandLine, UnknownDoubleDashWordsAreErrors) {
+    for (const char* word : {"--HELP", "--helpx", "--versio", "--sd", "--bench", "--h", "---"}) {
+        auto r = run({word, "6"}, "xboard\nquit\n");
+        EXPECT_EQ(r.out, "") << word;
+        EXPECT_EQ(r.err, std::string("marbeval: unknown option ") + word +
+                             " (marbeval --help lists them)\n")
+            << word;
+        EXPECT_EQ(r.status, 2) << word;
+    }
 }
 
 // The count is the search benchmark's signature. Lines waiting on standard
@@ -56,15 +75,28 @@ TEST(CommandLine, BenchPrintsTheSignature) {
     EXPECT_EQ(r.status, 0);
 }
 
-// Only the exact words are answered; anything else stays an ignored command
-// line and the engine starts as usual.
+// Only the exact words are answered; anything else that does not begin with
+// "--" (a lone "--" included) stays an ignored command line and the engine
+// starts as usual.
 TEST(CommandLine, OtherWordsAreStillIgnored) {
-    for (const char* word :
-         {"--HELP", "-help", "--helpx", "--versio", "benchx", "Bench", "-h", ""}) {
+    for (const char* word : {"-help", "-H", "-hx", "benchx", "Bench", "--", "-", ""}) {
         auto r = run({word}, "xboard\nquit\n");
         EXPECT_EQ(r.out, featureLine) << word;
         EXPECT_EQ(r.status, 0) << word;
     }
-    auto r = run({"-sd", "bench"}, "xboard\nquit\n");
-    EXPECT_EQ(r.out, featureLine);
+    // Only the first word is checked: after -sd a "--" word is a depth that
+    // reads as no number, or a FEN that is no position.
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } sdCases[] = {
+        {{"-sd", "bench"}, featureLine},
+        {{"-sdx", "--5"}, featureLine},
+        {{"-sd", "4", "--fen"}, std::string("tellusererror Illegal position\n") + featureLine},
+    };
+    for (const auto& c : sdCases) {
+        auto r = run(c.args, "xboard\nquit\n");
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.status, 0) << c.args[1];
+    }
 }
