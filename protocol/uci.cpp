@@ -241,6 +241,16 @@ int searchLineStops(const std::string& line) {
     return 0;
 }
 
+const char* const goParameters[] = {"wtime",     "btime",    "winc",   "binc",
+                                    "movestogo", "depth",    "nodes",  "mate",
+                                    "movetime",  "infinite", "ponder", "searchmoves"};
+
+int isGoParameter(const std::string& word) {
+    for (const char* w : goParameters)
+        if (word == w) return 1;
+    return 0;
+}
+
 // The expected reply after best, as pondering on the xboard side takes it:
 // the second move of the line when it is legal after best, else 0.
 Move expectedReply(Move best) {
@@ -258,7 +268,7 @@ Move expectedReply(Move best) {
 void go(const Words& words, size_t at) {
     long long clock[2] = {-1, -1}, increment[2] = {0, 0};
     long long movesToGo = 0, moveTime = -1, depth = 0, nodes = -1, mate = 0;
-    int infinite = 0, ponder = 0;
+    int infinite = 0, ponder = 0, searchMovesGiven = 0;
     searchLimits = SearchLimits{};
     for (size_t i = at; i < words.size(); ++i) {
         const std::string& w = words[i];
@@ -285,14 +295,24 @@ void go(const Words& words, size_t at) {
         else if (w == "ponder")
             ponder = 1;
         else if (w == "searchmoves") {
-            // Only when no search runs may the move reader use the move lists.
-            while (i + 1 < words.size() && searchLimits.rootMoveCount < maxMoves) {
+            // Every word up to the next parameter is a move; the legal ones
+            // are kept. Only when no search runs may the move reader use the
+            // move lists.
+            searchMovesGiven = 1;
+            while (i + 1 < words.size() && !isGoParameter(words[i + 1])) {
                 Move m = positionRejected ? 0 : readMove(words[i + 1]);
-                if (m == 0) break;
-                searchLimits.rootMoves[searchLimits.rootMoveCount++] = m;
+                if (m != 0 && searchLimits.rootMoveCount < maxMoves)
+                    searchLimits.rootMoves[searchLimits.rootMoveCount++] = m;
                 ++i;
             }
         }
+    }
+    // searchmoves that name no legal move leave nothing to search.
+    if (searchMovesGiven && searchLimits.rootMoveCount == 0 && !positionRejected) {
+        searchLimits = SearchLimits{};
+        infoString("searchmoves names no legal move");
+        printf("bestmove 0000\n");
+        return;
     }
 
     const Color side = board.sideToMove;
@@ -302,6 +322,7 @@ void go(const Words& words, size_t at) {
     if (moveTime >= 0) {
         softTimeLimit = hardTimeLimit =
             static_cast<uint64_t>(clampTo(moveTime - overhead, 0, maxClockMillis));
+        searchLimits.wholeMoveTime = !infinite;
     } else if (clock[side] >= 0 && !infinite) {
         const long long left = clampTo(clock[side] - overhead, 0, maxClockMillis);
         const long long movesLeft =

@@ -71,6 +71,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
             const bool pollDue = (searchThread.nodeCount & pollMask) == 0;
             const int pondering = ponderActive;
             if (!pondering) stopOnTheClock();
+            if (uciOutput) reportProgress();
             if (pollDue && searchedNodes() >= searchLimits.nodes) stopFlag = 1;
             // Every waiting line is taken now: an interface sends "time", "otim"
             // and its move together, and a ponder search must see the move at once.
@@ -139,6 +140,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
     int noMoveYet = 1;
     Move* list = moveLists.plyMoves[ply];
     const int lastPhase = checkers ? 2 : 3;
+    int rootMoveNumber = 0;
     for (int phase = 1; phase <= lastPhase; ++phase) {
         int count = 1;
         if (phase == 1) {
@@ -178,6 +180,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
                 if (move == hashMove) continue;
             }
             if (ply == 0 && searchThread.rootSkippedCount > 0 && rootMoveSkipped(move)) continue;
+            if (ply == 0 && searchThread.threadIndex == 0) noteRootMove(move, ++rootMoveNumber);
 
             applyMove(move, side);
             const Bitboard childCheckers = checkersOf(other);

@@ -182,6 +182,9 @@ struct SearchLimits {
     int multiPV = 1;               // best root moves searched, each with its own line
     int rootMoveCount = 0;         // root restricted to rootMoves (searchmoves); 0: all
     Move rootMoves[maxMoves];
+    // A fixed time per move that the search uses to its end: no iteration is
+    // refused for the time, and only a mate or a single move ends it early.
+    int wholeMoveTime = 0;
 };
 inline SearchLimits searchLimits;
 // Nodes between polls of the clock and the input: pollInterval, or fewer
@@ -189,6 +192,19 @@ inline SearchLimits searchLimits;
 inline uint64_t pollMask = pollInterval - 1;
 // 1 while iterations are reported as UCI info lines instead of thinking lines.
 inline int uciOutput = 0;
+// The root move the main thread searches and its number in this pass over the
+// root moves (from 1), for progress lines and status answers.
+inline Move currentRootMove = 0;
+inline int currentRootMoveNumber = 0;
+// Called by the main thread as it starts a root move; prints a UCI currmove
+// line when the search has run a while.
+void noteRootMove(Move move, int number);
+// Called at the main thread's clock polls while uciOutput is set: about once
+// a second a progress line, and the move being searched, after the first second.
+void reportProgress();
+// 1 when thinking lines show a mate in N as 100000 + N (and the side being
+// mated -100000 - N), as the xboard protocol 2 asks.
+inline int xboardMateScores = 0;
 // Engine settings, changed by the protocol commands and the command line.
 inline int maxDepth = 32;
 inline int clockCentis = 30000;
@@ -245,6 +261,11 @@ int thinkAndPlay(int depthLimit, int timeCentis);
 // searchStartTime. Prints only info lines and plays nothing; 0 when the side
 // to move has no legal move.
 Move chooseMove(int depthLimit, int useBook, int& fromBook);
+// Analyses the position as it stands, for xboard's analysis mode: searches
+// without time limits, printing thinking lines, until the input stops it, a
+// mate is found or depthLimit is reached; plays nothing. moveCount gets the
+// number of legal moves.
+void analyzePosition(int depthLimit, int& moveCount);
 // 0 when the expected reply is on the board and pondering may start, else -1.
 int startPondering(Color side);
 

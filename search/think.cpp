@@ -23,6 +23,30 @@ static int isRootMove(Move m) {
     return 0;
 }
 
+// A line as the UCI report shows it: the iteration it comes from, its
+// selective depth, score and moves.
+struct ReportedLine {
+    int depth;
+    int selectiveDepth;
+    int score;
+    int length;
+    Move moves[maxPly];
+};
+// The lines of the iteration in progress (or just ended), and those of the
+// last iteration that ran to its end.
+static ReportedLine iterationLines[maxMultiPV];
+static int iterationLineCount;
+static ReportedLine finishedLines[maxMultiPV];
+static int finishedLineCount;
+// Milliseconds into the search of the last line with depth and nodes, and of
+// the last currmove line, and the root move that line showed.
+static int64_t lastInfoMillis;
+static int64_t lastMoveMillis;
+static Move reportedRootMove;
+constexpr int64_t progressDelay = 1000;      // no progress lines before this
+constexpr int64_t progressInterval = 1000;   // between lines with depth and nodes
+constexpr int64_t currentMoveInterval = 500; // between currmove lines
+
 // Leaves the ponder search that was not confirmed: the expected reply goes
 // back off the board. 1 when the engine is not to move afterwards, else 0.
 static int abandonPonder() {
@@ -59,44 +83,49 @@ static void resetSearch() {
     searchThread.nodeCount = 0;
     searchThread.quiescenceNodeCount = 0;
     clearHelperCounts();
+    iterationLineCount = finishedLineCount = 0;
+    lastInfoMillis = lastMoveMillis = 0;
+    currentRootMove = reportedRootMove = 0;
+    currentRootMoveNumber = 0;
 }
 
 static int clampDepth(int depthLimit) {
     return depthLimit < 1 ? 1 : depthLimit > deepestPly ? deepestPly : depthLimit;
 }
 
-// The lines of one iteration when several are asked for: moves, length, score.
-static Move lineMoves[maxMultiPV][maxPly];
-static int lineLength[maxMultiPV];
-static int lineScore[maxMultiPV];
-
-static void keepLine(int k, int score) {
-    lineLength[k] = searchThread.principalLineLength[0];
-    for (int i = 0; i < lineLength[k]; ++i) lineMoves[k][i] = searchThread.principalLine[0][i];
-    lineScore[k] = score;
+static void keepLine(int k, int score, int d) {
+    ReportedLine& line = iterationLines[k];
+    line.depth = d;
+    line.selectiveDepth = searchThread.selectiveDepth > d ? searchThread.selectiveDepth : d;
+    line.score = score;
+    line.length = searchThread.principalLineLength[0];
+    for (int i = 0; i < line.length; ++i) line.moves[i] = searchThread.principalLine[0][i];
 }
+
+// Root moves the search may play: the legal ones outside searchmoves' skips.
+static int allowedRootMoves() { return rootMoveCount - searchThread.rootSkippedCount; }
 
 // After the first line of iteration d, the next best root moves one by one,
 // each searched with the lines found before it skipped. Leaves the first line
 // in principalLine[0] and returns the number of lines found.
 static int searchFurtherLines(Bitboard checkers, Color side, int d) {
     int wanted = searchLimits.multiPV;
-    if (wanted > rootMoveCount - searchThread.rootSkippedCount)
-        wanted = rootMoveCount - searchThread.rootSkippedCount;
+    if (wanted > allowedRootMoves()) wanted = allowedRootMoves();
     const int skippedBefore = searchThread.rootSkippedCount;
     const int dropFlag = searchThread.scoreDropFlag;
-    keepLine(0, searchThread.iterationScore[d]);
     int lines = 1;
     while (lines < wanted && !stopFlag) {
-        searchThread.rootSkipped[searchThread.rootSkippedCount++] = lineMoves[lines - 1][0];
+        searchThread.rootSkipped[searchThread.rootSkippedCount++] =
+            iterationLines[lines - 1].moves[0];
         const int score = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
         if (searchThread.principalLineLength[0] == 0) break;
-        keepLine(lines++, score);
+        keepLine(lines++, score, d);
     }
     searchThread.rootSkippedCount = skippedBefore;
     searchThread.scoreDropFlag = dropFlag;
-    searchThread.principalLineLength[0] = lineLength[0];
-    for (int i = 0; i < lineLength[0]; ++i) searchThread.principalLine[0][i] = lineMoves[0][i];
+    const ReportedLine& first = iterationLines[0];
+    searchThread.principalLineLength[0] = first.length;
+    for (int i = 0; i < first.length; ++i) searchThread.principalLine[0][i] = first.moves[i];
     return lines;
 }
 
@@ -112,31 +141,104 @@ static void printUciScore(int score) {
         printf("cp %d", score);
 }
 
-// One info line per line of the iteration, with the first line taken from
-// principalLine when it is the only one.
-static void printUciIteration(int d, int64_t elapsed, int lines) {
+// One info line for each of count lines, numbered from 1, with the nodes and
+// time of now.
+static void printUciLines(const ReportedLine* const* lines, int count, int64_t elapsed) {
     const uint64_t total = searchedNodes();
     const uint64_t nps = total * 1000 / (static_cast<uint64_t>(elapsed) + 1);
     const int hashFull = hashFullPermille();
-    for (int k = 0; k < lines; ++k) {
-        const Move* moves = lines > 1 ? lineMoves[k] : searchThread.principalLine[0];
-        const int length = lines > 1 ? lineLength[k] : searchThread.principalLineLength[0];
-        printf("info depth %d seldepth %d multipv %d score ", d,
-               searchThread.selectiveDepth > d ? searchThread.selectiveDepth : d, k + 1);
-        printUciScore(lines > 1 ? lineScore[k] : searchThread.iterationScore[d]);
+    for (int k = 0; k < count; ++k) {
+        const ReportedLine& line = *lines[k];
+        printf("info depth %d seldepth %d multipv %d score ", line.depth, line.selectiveDepth,
+               k + 1);
+        printUciScore(line.score);
         printf(" nodes %llu nps %llu hashfull %d time %lld pv",
                static_cast<unsigned long long>(total), static_cast<unsigned long long>(nps),
                hashFull, static_cast<long long>(elapsed));
-        for (int i = 0; i < length; ++i) {
+        for (int i = 0; i < line.length; ++i) {
             putchar(' ');
-            printMove(moves[i]);
+            printMove(line.moves[i]);
         }
         putchar('\n');
     }
+    lastInfoMillis = elapsed;
+}
+
+static void printUciIteration(int64_t elapsed) {
+    const ReportedLine* lines[maxMultiPV];
+    for (int k = 0; k < iterationLineCount; ++k) lines[k] = &iterationLines[k];
+    printUciLines(lines, iterationLineCount, elapsed);
+}
+
+// At the end of a stopped search, every line once more, best first: those of
+// the unfinished iteration, then those of the last finished one whose first
+// move is not among them, up to the number of lines asked for.
+static void printFinalUciLines() {
+    int wanted = searchLimits.multiPV;
+    if (wanted > allowedRootMoves()) wanted = allowedRootMoves();
+    const ReportedLine* lines[maxMultiPV];
+    int count = 0;
+    for (int k = 0; k < iterationLineCount && count < wanted; ++k)
+        lines[count++] = &iterationLines[k];
+    for (int k = 0; k < finishedLineCount && count < wanted; ++k) {
+        int shown = 0;
+        for (int j = 0; j < count; ++j)
+            if (lines[j]->moves[0] == finishedLines[k].moves[0]) shown = 1;
+        if (!shown) lines[count++] = &finishedLines[k];
+    }
+    printUciLines(lines, count, currentMillis() - searchStartTime);
+}
+
+// A currmove line for the root move being searched, when it is not the one
+// shown last and the last such line is old enough.
+static void reportCurrentMove(int64_t elapsed) {
+    if (currentRootMove == reportedRootMove || elapsed - lastMoveMillis < currentMoveInterval)
+        return;
+    printf("info currmove ");
+    printMove(currentRootMove);
+    printf(" currmovenumber %d\n", currentRootMoveNumber);
+    reportedRootMove = currentRootMove;
+    lastMoveMillis = elapsed;
+}
+
+void noteRootMove(Move move, int number) {
+    currentRootMove = move;
+    currentRootMoveNumber = number;
+    if (!uciOutput) return;
+    const int64_t elapsed = currentMillis() - searchStartTime;
+    if (elapsed >= progressDelay) reportCurrentMove(elapsed);
+}
+
+void reportProgress() {
+    const int64_t elapsed = currentMillis() - searchStartTime;
+    // A ponder hit starts the clock again.
+    if (elapsed < lastInfoMillis) lastInfoMillis = lastMoveMillis = elapsed;
+    if (elapsed < progressDelay) return;
+    reportCurrentMove(elapsed);
+    if (elapsed - lastInfoMillis < progressInterval) return;
+    const uint64_t total = searchedNodes();
+    const int d = searchThread.iterationDepth;
+    printf("info depth %d seldepth %d nodes %llu nps %llu hashfull %d time %lld\n", d,
+           searchThread.selectiveDepth > d ? searchThread.selectiveDepth : d,
+           static_cast<unsigned long long>(total),
+           static_cast<unsigned long long>(total * 1000 / (static_cast<uint64_t>(elapsed) + 1)),
+           hashFullPermille(), static_cast<long long>(elapsed));
+    lastInfoMillis = elapsed;
+}
+
+// The score of a thinking line: as searched, or with xboardMateScores a mate
+// in N moves as 100000 + N, and being mated in N as -100000 - N.
+static int thinkingScore(int score) {
+    constexpr int mateScores = mateBound - maxPly;
+    if (!xboardMateScores) return score;
+    if (score >= mateScores) return 100000 + (mateBound - score + 1) / 2;
+    if (score <= -mateScores) return -100000 - (mateBound + score) / 2;
+    return score;
 }
 
 // Iterative deepening from depth 1 to limit, with a thinking line (or info
-// lines) after each iteration that completed a root move. Returns the elapsed
+// lines) after each iteration that completed a root move; for UCI a stopped
+// search reports its lines once more at its end. Returns the elapsed
 // milliseconds after the last iteration.
 static int64_t deepen(Bitboard checkers, Color side, int limit) {
     int64_t elapsed = 0;
@@ -146,35 +248,45 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
         searchThread.iterationDepth = d;
         searchThread.scoreDropFlag = 0;
         searchThread.selectiveDepth = 0;
+        iterationLineCount = 0;
         searchThread.iterationScore[d] =
             pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
-        int lines = 1;
-        if (searchLimits.multiPV > 1 && searchThread.principalLineLength[0] > 0)
-            lines = searchFurtherLines(checkers, side, d);
+        if (searchThread.principalLineLength[0] > 0) {
+            keepLine(0, searchThread.iterationScore[d], d);
+            iterationLineCount = 1;
+            if (searchLimits.multiPV > 1)
+                iterationLineCount = searchFurtherLines(checkers, side, d);
+        }
         elapsed = currentMillis() - searchStartTime;
         if (stopFlag && searchThread.principalLineLength[0] == 0) {
             searchThread.iterationDepth = d - 1;
             break;
         }
-        if (uciOutput && searchThread.principalLineLength[0] > 0) {
-            printUciIteration(d, elapsed, lines);
+        if (uciOutput && !stopFlag && iterationLineCount > 0) {
+            printUciIteration(elapsed);
+            finishedLineCount = iterationLineCount;
+            for (int k = 0; k < iterationLineCount; ++k) finishedLines[k] = iterationLines[k];
         } else if (!uciOutput && postOutput && searchThread.principalLineLength[0] > 0) {
-            printf("%2d %5d %6lld %9lu  ", d, searchThread.iterationScore[d],
+            printf("%2d %5d %6lld %9lu  ", d, thinkingScore(searchThread.iterationScore[d]),
                    static_cast<long long>(elapsed / 10),
                    static_cast<unsigned long>(searchedNodes()));
             printPrincipalLine();
             putchar('\n');
         }
-        if (!ponderActive && (d >= mateBound - searchThread.iterationScore[d] ||
-                              !iterationMayStart(static_cast<uint64_t>(elapsed))))
+        if (!ponderActive &&
+            (d >= mateBound - searchThread.iterationScore[d] ||
+             (!searchLimits.wholeMoveTime && !iterationMayStart(static_cast<uint64_t>(elapsed)))))
             break;
         if (stopFlag) break;
         if (searchLimits.mateMoves > 0 &&
             searchThread.iterationScore[d] >= mateBound - (2 * searchLimits.mateMoves - 1))
             break;
+        if (searchLimits.wholeMoveTime && allowedRootMoves() == 1) break;
     }
     if (d > limit) searchThread.iterationDepth = limit + 1;
+    const int stopped = stopFlag;
     stopHelpers();
+    if (uciOutput && stopped) printFinalUciLines();
     return elapsed;
 }
 
@@ -275,4 +387,16 @@ Move chooseMove(int depthLimit, int useBook, int& fromBook) {
     }
     searchThread.rootSkippedCount = 0;
     return searchThread.principalLine[0][0];
+}
+
+void analyzePosition(int depthLimit, int& moveCount) {
+    const Color side = board.sideToMove;
+    const Bitboard checkers = checkersOf(side);
+    resetSearch();
+    softTimeLimit = hardTimeLimit = ~uint64_t{0};
+    searchStartTime = currentMillis();
+    generateRootMoves(checkers, side);
+    moveCount = rootMoveCount;
+    searchThread.rootSkippedCount = 0;
+    if (rootMoveCount > 0) deepen(checkers, side, clampDepth(depthLimit));
 }

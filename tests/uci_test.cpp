@@ -23,12 +23,19 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Everything after "uciok", without the info lines of iterations.
+bool isProgressLine(const std::string& line) {
+    return startsWith(line, "info currmove ") ||
+           (startsWith(line, "info depth ") && line.find(" pv") == std::string::npos &&
+            !startsWith(line, "info depth 0 "));
+}
+
+// Everything after "uciok", without the info lines of iterations and progress.
 std::vector<std::string> answers(const std::string& out) {
     std::vector<std::string> lines = splitLines(out), kept;
     bool after = false;
     for (const std::string& line : lines) {
-        if (after && (!startsWith(line, "info depth ") || startsWith(line, "info depth 0 ")))
+        if (after && !isProgressLine(line) &&
+            (!startsWith(line, "info depth ") || startsWith(line, "info depth 0 ")))
             kept.push_back(line);
         if (line == "uciok") after = true;
     }
@@ -73,7 +80,9 @@ bool parseInfo(const std::string& line, Info& info) {
 std::vector<Info> infos(const std::string& out) {
     std::vector<Info> result;
     for (const std::string& line : splitLines(out)) {
-        if (!startsWith(line, "info depth ") || startsWith(line, "info depth 0 ")) continue;
+        if (!startsWith(line, "info depth ") || startsWith(line, "info depth 0 ") ||
+            isProgressLine(line))
+            continue;
         Info info;
         EXPECT_TRUE(parseInfo(line, info)) << line;
         result.push_back(info);
@@ -174,6 +183,11 @@ TEST(UciSession, ExchangesWithFixedAnswers) {
          {"info string illegal move e2e4, the moves after it are not played", "readyok"}},
         {"position startpos moves e2e4 0000 e7e5\nisready\n",
          {"info string illegal move 0000, the moves after it are not played", "readyok"}},
+        // searchmoves that name no legal move: nothing to search, at once.
+        {"position startpos\ngo depth 2 searchmoves e7e5 zz\n",
+         {"info string searchmoves names no legal move", "bestmove 0000"}},
+        {"position startpos\ngo infinite searchmoves e1e2\nisready\n",
+         {"info string searchmoves names no legal move", "bestmove 0000", "readyok"}},
         {std::string(300000, 'x') + "\nisready\n", {"readyok"}},
     };
     WorkDir dir;
@@ -228,7 +242,8 @@ TEST(UciSearch, GoLimits) {
         {"startpos moves e2e4", "wtime 1 btime 1", {}},
         {"startpos", "wtime 4000 btime 4000 movestogo 1", {}},
         {"startpos", "depth 4 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}},
-        {"startpos", "depth 2 searchmoves e7e5 zz", {}},
+        {"startpos", "searchmoves zz a2a3 e7e5 h2h4 depth 3", {"a2a3", "h2h4"}},
+        {"startpos", "movetime 60000 searchmoves g1f3", {"g1f3"}},
         {"startpos", "nodes depth 3", {}}, // a number missing: the next word still counts
     };
     for (const Case& c : cases) {
@@ -244,9 +259,15 @@ TEST(UciSearch, GoLimits) {
             }
         }
         if (c.go == "nodes 20000") {
-            // Stopped within a poll of the limit, long before depth 63.
+            // Stopped within a poll of the limit, long before depth 63, and the
+            // last line has the final count.
+            EXPECT_GE(lines.back().nodes, 20000u);
             EXPECT_LT(lines.back().nodes, 20000u + 20000u);
             EXPECT_LT(lines.back().depth, 20);
+        }
+        if (c.go == "movetime 60000 searchmoves g1f3") {
+            // A single move to search ends a fixed time at once.
+            EXPECT_EQ(lines.size(), 1u);
         }
         if (c.go == "nodes depth 3") {
             EXPECT_EQ(lines.size(), 3u);
@@ -503,4 +524,81 @@ TEST(UciSearch, NewGameForgetsEarlierSearches) {
     both = nodesOf(runUci(search + search, dir).out);
     ASSERT_EQ(both.size(), 12u);
     EXPECT_NE(std::vector<unsigned long long>(both.begin() + 6, both.end()), fresh);
+}
+
+// Progress and the end of a search that is stopped: currmove lines and lines
+// with depth and nodes only after the first second; then every line of
+// MultiPV 3 once more, numbered 1 to 3 with distinct first moves and the final
+// node count, just before the bestmove of line 1. A fixed time per move is
+// used to its end.
+TEST(UciInteractive, ProgressAndFinalLines) {
+    struct Case {
+        std::string go;
+        std::string stopAt; // stop once this is seen: a text, "progress", or none
+    } cases[] = {
+        {"infinite", "info depth 4 "},
+        {"infinite", "info currmove "},
+        {"infinite", "progress"},
+        {"movetime 1500", ""},
+    };
+    WorkDir dir;
+    for (const Case& c : cases) {
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send("uci\nsetoption name MultiPV value 3\nposition fen " + std::string(middlegame) +
+                    "\ngo " + c.go + "\n");
+        if (c.stopAt == "progress") {
+            auto progressSeen = [&engine] {
+                for (const std::string& line : splitLines(engine.out()))
+                    if (isProgressLine(line) && startsWith(line, "info depth ")) return true;
+                return false;
+            };
+            for (int i = 0; i < 120 && !progressSeen(); ++i) engine.waitFor("\x01", 500);
+            ASSERT_TRUE(progressSeen()) << engine.out();
+        } else if (!c.stopAt.empty()) {
+            ASSERT_TRUE(engine.waitFor(c.stopAt, 60000)) << c.go;
+        }
+        if (!c.stopAt.empty()) engine.send("stop\n");
+        ASSERT_TRUE(engine.waitFor("bestmove", 60000)) << c.go;
+        engine.send("quit\n");
+        const std::vector<std::string> lines = splitLines(engine.finish().out);
+
+        unsigned long long mostNodes = 0;
+        std::vector<size_t> searchLines; // indexes of the info lines with a pv
+        size_t best = lines.size();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (startsWith(line, "bestmove")) best = i;
+            if (!startsWith(line, "info depth ")) continue;
+            unsigned long long nodes = 0;
+            long long time = 0;
+            const size_t at = line.find(" nodes ");
+            ASSERT_NE(at, std::string::npos) << line;
+            sscanf(line.c_str() + at, " nodes %llu", &nodes);
+            sscanf(line.c_str() + line.find(" time "), " time %lld", &time);
+            if (nodes > mostNodes) mostNodes = nodes;
+            if (isProgressLine(line))
+                EXPECT_GE(time, 1000) << line;
+            else
+                searchLines.push_back(i);
+        }
+        ASSERT_LT(best, lines.size());
+        ASSERT_GE(searchLines.size(), 3u);
+        std::set<std::string> firstMoves;
+        for (int k = 0; k < 3; ++k) {
+            const size_t i = searchLines[searchLines.size() - 3 + k];
+            EXPECT_EQ(i, best - 3 + k) << "the final lines come just before bestmove";
+            Info info;
+            ASSERT_TRUE(parseInfo(lines[i], info)) << lines[i];
+            EXPECT_EQ(info.multipv, k + 1);
+            EXPECT_EQ(info.nodes, mostNodes);
+            firstMoves.insert(info.pv[0]);
+            if (k == 0) {
+                EXPECT_EQ(lines[best].substr(0, 13), "bestmove " + info.pv[0]);
+            }
+            if (c.go == "movetime 1500") {
+                EXPECT_GE(info.time, 1490);
+            }
+        }
+        EXPECT_EQ(firstMoves.size(), 3u) << c.go;
+    }
 }
