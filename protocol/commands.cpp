@@ -4,8 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "notation/notation.h"
+#include "protocol/options.h"
 #include "protocol/protocol.h"
+#include "tablebases/tablebases.h"
 
 // Input lines are read into 256-byte buffers, at most 254 characters at a time;
 // a longer line arrives in pieces that are handled as lines of their own.
@@ -52,6 +56,9 @@ int setupBoardText(const char* text) {
     printf("tellusererror Illegal position\n");
     return 0;
 }
+
+// Reports an option's message to the xboard user.
+static void tellUser(const std::string& text) { printf("telluser %s\n", text.c_str()); }
 
 int handleCommand(char* line) {
     if (matches(line, "xboard", 6)) {
@@ -125,6 +132,19 @@ int handleCommand(char* line) {
             printf("telluser no memory for %d MB of hash, %d MB kept\n", megabytes,
                    hashMegabytes());
         clearHashTables();
+        return resultDone;
+    }
+    if (tablebasesBuilt && matches(line, "egtpath", 7)) {
+        // "egtpath syzygy PATH": the path of the Syzygy tables; other kinds are not read.
+        const char* text = line + 7;
+        while (*text == ' ' || *text == '\t') ++text;
+        if (!matches(text, "syzygy", 6) || (text[6] != ' ' && text[6] != '\t')) return resultDone;
+        text += 7;
+        while (*text == ' ' || *text == '\t') ++text;
+        std::string path = text;
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' '))
+            path.pop_back();
+        setEngineOption("SyzygyPath", path.empty() ? "<empty>" : path, tellUser);
         return resultDone;
     }
     if (matches(line, "cores", 5)) {
@@ -226,7 +246,8 @@ int handleSearchInput() {
     // threads until every search thread has stopped.
     if (matches(pendingLine, "setboard", 8) || matches(pendingLine, "undo", 4) ||
         matches(pendingLine, "perft", 5) || matches(pendingLine, "divide", 5) ||
-        matches(pendingLine, "memory", 6) || matches(pendingLine, "cores", 5)) {
+        matches(pendingLine, "memory", 6) || matches(pendingLine, "cores", 5) ||
+        matches(pendingLine, "egtpath", 7)) {
         ponderActive = 0;
         return 1;
     }

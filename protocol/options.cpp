@@ -6,6 +6,7 @@
 
 #include "notation/notation.h"
 #include "protocol/protocol.h"
+#include "tablebases/tablebases.h"
 
 namespace {
 
@@ -45,6 +46,22 @@ void applyThreads(long long threads, const std::string&, OptionSay) {
     threadCount = static_cast<int>(threads);
 }
 
+void applySyzygyPath(long long, const std::string& path, OptionSay say) {
+    setTablebasePath(path, say);
+}
+
+void applySyzygyProbeDepth(long long depth, const std::string&, OptionSay) {
+    setTablebaseProbeDepth(static_cast<int>(depth));
+}
+
+void applySyzygy50MoveRule(long long on, const std::string&, OptionSay) {
+    setTablebaseRule50(static_cast<int>(on));
+}
+
+void applySyzygyProbeLimit(long long pieces, const std::string&, OptionSay) {
+    setTablebaseProbeLimit(static_cast<int>(pieces));
+}
+
 std::string checkText(long long on) { return on ? "true" : "false"; }
 
 } // namespace
@@ -58,6 +75,13 @@ const EngineOption engineOptions[] = {
     {"Move Overhead", OptionType::spin, defaultMoveOverhead, 0, maxMoveOverhead, "",
      applyMoveOverhead},
     {"Threads", OptionType::spin, 1, 1, maxThreads, "", applyThreads, true},
+#if defined(MARBEVAL_FATHOM)
+    {"SyzygyPath", OptionType::string, 0, 0, 0, "", applySyzygyPath},
+    {"SyzygyProbeDepth", OptionType::spin, 1, 1, maxTablebaseProbeDepth, "", applySyzygyProbeDepth},
+    {"Syzygy50MoveRule", OptionType::check, 1, 0, 1, "", applySyzygy50MoveRule},
+    {"SyzygyProbeLimit", OptionType::spin, maxTablebasePieces, 0, maxTablebasePieces, "",
+     applySyzygyProbeLimit},
+#endif
 };
 const int optionCount = static_cast<int>(sizeof engineOptions / sizeof engineOptions[0]);
 

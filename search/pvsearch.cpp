@@ -101,6 +101,26 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
         estimate = stored;
     }
 
+    if (tablebasePieces != 0 && ply > 0 && depth >= tablebaseProbeDepth && halfMoveCount() == 0 &&
+        (board.positionFlags & castlingRights) == 0 &&
+        bitCount(board.colorBoards[White] | board.colorBoards[Black]) <= tablebasePieces) {
+        // A win is a lower bound, a loss an upper bound, a draw exact; the
+        // value cuts the node where its bound allows, as a stored score does.
+        int value = 0;
+        const int bound = probeTablebaseScore(side, ply, value);
+        if (bound != 0) {
+            if (bound != tablebaseUpper && value >= beta) {
+                storeScore(boundKey, value, 0);
+                return beta;
+            }
+            if (bound != tablebaseLower && value <= alpha) {
+                storeScore(boundKey, value, 1);
+                return alpha;
+            }
+            if (bound == tablebaseExact) return value;
+        }
+    }
+
     if (!pvNode && !checkers && nullAllowed && depth >= 2) {
         const Bitboard pieces = board.colorBoards[side] & ~board.pieceBoards[pawn] &
                                 ~pinnedMask(board.kingSquare[side], other);

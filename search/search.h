@@ -269,6 +269,27 @@ void analyzePosition(int depthLimit, int& moveCount);
 // 0 when the expected reply is on the board and pondering may start, else -1.
 int startPondering(Color side);
 
+// Endgame tables, provided by tablebases/. The search probes a node only
+// while tablebasePieces is not 0 (tables loaded): at most that many pieces on
+// the board, no castling right, a zero half-move count and remaining depth at
+// least tablebaseProbeDepth. Without tables nothing is probed.
+inline int tablebasePieces = 0;
+inline int tablebaseProbeDepth = 1;
+// Successful probes of the search running or just ended, from every thread.
+inline std::atomic<uint64_t> tablebaseHits;
+// A tablebase win at ply 0: beyond every evaluation, below every mate score.
+constexpr int tablebaseWinScore = mateBound - maxPly - 1;
+constexpr int tablebaseExact = 1, tablebaseLower = 2, tablebaseUpper = 3;
+// The tables' value of the position for side at ply: tablebaseExact (a draw),
+// tablebaseLower (a win, score tablebaseWinScore - ply) or tablebaseUpper (a
+// loss) with score; 0 when the position is not in the tables.
+int probeTablebaseScore(Color side, int ply, int& score);
+// For the root's count moves: 1 in kept[i] for the moves that keep the tables'
+// value and make the quickest progress to a zeroing move when winning (the
+// slowest when losing), and the score to report. 0 when the root is not in
+// the tables (then kept and score are left alone).
+int probeTablebaseRoot(Color side, const Move* moves, int count, unsigned char* kept, int& score);
+
 // Provided by the layers above, which the search polls or hands its move to,
 // and which the book uses to replay its games.
 int64_t currentMillis();

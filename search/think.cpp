@@ -47,6 +47,52 @@ constexpr int64_t progressDelay = 1000;      // no progress lines before this
 constexpr int64_t progressInterval = 1000;   // between lines with depth and nodes
 constexpr int64_t currentMoveInterval = 500; // between currmove lines
 
+// Whether the root of the search running is in the endgame tables, and the
+// score they give it.
+static int rootInTables;
+static int rootTableScore;
+
+// The score to report for a search score: the tables' score at a root in the
+// tables, unless the search found a mate.
+static int reportedScore(int score) {
+    constexpr int mateScores = mateBound - maxPly;
+    if (!rootInTables || score >= mateScores || score <= -mateScores) return score;
+    return rootTableScore;
+}
+
+// At a root in the tables, the root skips every move that does not keep the
+// tables' value or make the most progress (unless that leaves nothing of the
+// moves allowed so far).
+static void keepTableMoves(Color side) {
+    rootInTables = 0;
+    if (tablebasePieces == 0) return;
+    unsigned char kept[maxMoves];
+    int score = 0;
+    if (!probeTablebaseRoot(side, rootMoves, rootMoveCount, kept, score)) return;
+    const int before = searchThread.rootSkippedCount;
+    int left = 0;
+    for (int i = 0; i < rootMoveCount; ++i) {
+        if (rootMoveSkipped(rootMoves[i])) continue;
+        if (kept[i])
+            ++left;
+        else
+            searchThread.rootSkipped[searchThread.rootSkippedCount++] = rootMoves[i];
+    }
+    if (left == 0) {
+        searchThread.rootSkippedCount = before;
+        return;
+    }
+    rootInTables = 1;
+    rootTableScore = score;
+}
+
+// The first root move that the root does not skip.
+static Move firstAllowedMove() {
+    for (int i = 0; i < rootMoveCount; ++i)
+        if (!rootMoveSkipped(rootMoves[i])) return rootMoves[i];
+    return rootMoves[0];
+}
+
 // Leaves the ponder search that was not confirmed: the expected reply goes
 // back off the board. 1 when the engine is not to move afterwards, else 0.
 static int abandonPonder() {
@@ -87,6 +133,8 @@ static void resetSearch() {
     lastInfoMillis = lastMoveMillis = 0;
     currentRootMove = reportedRootMove = 0;
     currentRootMoveNumber = 0;
+    tablebaseHits = 0;
+    rootInTables = 0;
 }
 
 static int clampDepth(int depthLimit) {
@@ -151,10 +199,12 @@ static void printUciLines(const ReportedLine* const* lines, int count, int64_t e
         const ReportedLine& line = *lines[k];
         printf("info depth %d seldepth %d multipv %d score ", line.depth, line.selectiveDepth,
                k + 1);
-        printUciScore(line.score);
-        printf(" nodes %llu nps %llu hashfull %d time %lld pv",
-               static_cast<unsigned long long>(total), static_cast<unsigned long long>(nps),
-               hashFull, static_cast<long long>(elapsed));
+        printUciScore(reportedScore(line.score));
+        printf(" nodes %llu nps %llu hashfull %d", static_cast<unsigned long long>(total),
+               static_cast<unsigned long long>(nps), hashFull);
+        if (tablebasePieces != 0)
+            printf(" tbhits %llu", static_cast<unsigned long long>(tablebaseHits.load()));
+        printf(" time %lld pv", static_cast<long long>(elapsed));
         for (int i = 0; i < line.length; ++i) {
             putchar(' ');
             printMove(line.moves[i]);
@@ -267,7 +317,8 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
             finishedLineCount = iterationLineCount;
             for (int k = 0; k < iterationLineCount; ++k) finishedLines[k] = iterationLines[k];
         } else if (!uciOutput && postOutput && searchThread.principalLineLength[0] > 0) {
-            printf("%2d %5d %6lld %9lu  ", d, thinkingScore(searchThread.iterationScore[d]),
+            printf("%2d %5d %6lld %9lu  ", d,
+                   thinkingScore(reportedScore(searchThread.iterationScore[d])),
                    static_cast<long long>(elapsed / 10),
                    static_cast<unsigned long>(searchedNodes()));
             printPrincipalLine();
@@ -316,17 +367,23 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     if (bookMove != 0) {
         searchThread.principalLine[0][0] = bookMove;
     } else {
+        keepTableMoves(side);
         elapsed = deepen(checkers, side, limit);
     }
 
     Move p = ponderMove;
     ponderActive = 0;
-    if (p != 0) return abandonPonder();
+    if (p != 0) {
+        searchThread.rootSkippedCount = 0;
+        return abandonPonder();
+    }
 
     // No iteration finished a root move (stopped at once): the line may still
     // hold a move of an earlier position, so fall back to a legal one.
-    if (!isRootMove(searchThread.principalLine[0][0]))
-        searchThread.principalLine[0][0] = rootMoves[0];
+    if (!isRootMove(searchThread.principalLine[0][0]) ||
+        rootMoveSkipped(searchThread.principalLine[0][0]))
+        searchThread.principalLine[0][0] = firstAllowedMove();
+    searchThread.rootSkippedCount = 0;
 
     printf("move ");
     printMove(searchThread.principalLine[0][0]);
@@ -337,7 +394,7 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
         const uint64_t quiescenceNodes = searchThread.quiescenceNodeCount + helperQuiescenceNodes();
         const uint64_t total = nodes + quiescenceNodes;
         printf("\nkibitz W: %d Nodes: %lu QNodes: %lu Evals: %llu cs: %lld knps: %lu\n",
-               searchThread.iterationScore[shown], static_cast<unsigned long>(nodes),
+               reportedScore(searchThread.iterationScore[shown]), static_cast<unsigned long>(nodes),
                static_cast<unsigned long>(quiescenceNodes),
                static_cast<unsigned long long>(evaluationCount + helperEvaluations()),
                static_cast<long long>(elapsed / 10),
@@ -373,17 +430,13 @@ Move chooseMove(int depthLimit, int useBook, int& fromBook) {
         searchThread.principalLine[0][0] = bookMove;
         fromBook = 1;
     } else {
+        keepTableMoves(side);
         deepen(checkers, side, clampDepth(depthLimit));
     }
     // The fallback when no root move was completed: the first one allowed.
     if (!isRootMove(searchThread.principalLine[0][0]) ||
         rootMoveSkipped(searchThread.principalLine[0][0])) {
-        searchThread.principalLine[0][0] = rootMoves[0];
-        for (int i = 0; i < rootMoveCount; ++i)
-            if (!rootMoveSkipped(rootMoves[i])) {
-                searchThread.principalLine[0][0] = rootMoves[i];
-                break;
-            }
+        searchThread.principalLine[0][0] = firstAllowedMove();
     }
     searchThread.rootSkippedCount = 0;
     return searchThread.principalLine[0][0];
@@ -398,5 +451,8 @@ void analyzePosition(int depthLimit, int& moveCount) {
     generateRootMoves(checkers, side);
     moveCount = rootMoveCount;
     searchThread.rootSkippedCount = 0;
-    if (rootMoveCount > 0) deepen(checkers, side, clampDepth(depthLimit));
+    if (rootMoveCount == 0) return;
+    keepTableMoves(side);
+    deepen(checkers, side, clampDepth(depthLimit));
+    searchThread.rootSkippedCount = 0;
 }

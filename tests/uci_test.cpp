@@ -131,6 +131,12 @@ TEST(UciSession, IdentifiesWithItsOptions) {
         "option name MultiPV type spin default 1 min 1 max 64",
         "option name Move Overhead type spin default 10 min 0 max 5000",
         "option name Threads type spin default 1 min 1 max 64",
+#if defined(MARBEVAL_FATHOM)
+        "option name SyzygyPath type string default <empty>",
+        "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+        "option name Syzygy50MoveRule type check default true",
+        "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
+#endif
         "uciok",
     };
     for (const char* input : {"uci\n", " uci \t\n"}) {

@@ -4,8 +4,10 @@
 # Packages already present are skipped, so a second run costs nothing.
 set -euo pipefail
 # GoogleTest for the unit tests; dpkg-dev and file for cpack's Debian package,
-# man-db for reading its manual pages, lintian for checking it.
-packages=(xboard xvfb fairymax polyglot clang libclang-rt-14-dev libgtest-dev dpkg-dev file man-db lintian)
+# man-db for reading its manual pages, lintian for checking it; libfathom-dev
+# for the Syzygy tablebases.
+packages=(xboard xvfb fairymax polyglot clang libclang-rt-14-dev libgtest-dev dpkg-dev file man-db lintian
+          libfathom-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
