@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Syzygy endgame tables, read through Debian's Fathom prober (libfathom-dev).
 // The protocols set the path and the probe settings here; the search probes
 // through the declarations in search/search.h. Built without Fathom, the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tablebases/tablebases.h"
 #include "tests/engine_process.h"
 
 namespace {
@@ -149,6 +150,9 @@ TEST(Docs, ReadmeOptionTableMatchesTheUciAnswer) {
     for (const OptionRow& row : rows) {
         const std::string described = uciLineOfRow(row);
         const auto found = options.find(row.name);
+        // The tablebase options exist only in builds with Fathom.
+        if (found == options.end() && !tablebasesBuilt && row.name.rfind("Syzygy", 0) == 0)
+            continue;
         if (found == options.end()) {
             ADD_FAILURE() << "README.md line " << row.line << ", the row for `" << row.name
                           << "`: the uci answer lists no option of that name";
