@@ -46,7 +46,6 @@ void resetEngine() {
     uciMode = 0;
     uciOutput = 0;
     uciOptions = UciOptions{};
-    inputEnded = 0;
     inUci = 0;
     if (hashMegabytes() > fuzzHashMegabytes) resizeHashTables(fuzzHashMegabytes);
     actOnLineResult(resultNew);

@@ -69,6 +69,21 @@ bool readLimitedNumber(const char* text, int low, int high, int& value) {
     return *end == '\0';
 }
 
+// The castling rights whose king and rook stand on their home squares.
+int castlingRightsThatFit() {
+    auto has = [](PieceKind kind, Color colour, Square s) {
+        return (board.pieceBoards[kind] & board.colorBoards[colour] & squareBit[s]) != 0;
+    };
+    int rights = 0;
+    for (Color c = White; c <= Black; ++c) {
+        const Square home = c == White ? 4 : 60;
+        if (!has(king, c, home)) continue;
+        if (has(rook, c, home + 3)) rights |= whiteKingSide << c;
+        if (has(rook, c, home - 4)) rights |= whiteQueenSide << c;
+    }
+    return rights;
+}
+
 } // namespace
 
 uint32_t nextRandom() {
@@ -144,6 +159,7 @@ int setupPosition(const char* text) {
         if (*p == 'Q') board.positionFlags |= whiteQueenSide;
         if (*p == 'q') board.positionFlags |= blackQueenSide;
     }
+    board.positionFlags &= castlingRightsThatFit();
     if (enPassant[0] >= 'a' && enPassant[0] <= 'h' && enPassant[1] >= '1' && enPassant[1] <= '8') {
         Square x = (enPassant[0] - 'a') + 8 * (enPassant[1] - '1');
         if (enPassantFits(x, board.sideToMove)) board.positionFlags |= x;

@@ -201,7 +201,7 @@ int readAndExecute(Color side) {
     if (pendingLine[0] != 0) {
         memcpy(buffer, pendingLine, sizeof buffer);
         buffer[sizeof buffer - 1] = 0;
-    } else if (fgets(buffer, lineReadSize, stdin) == nullptr) {
+    } else if (readInputPiece(buffer, lineReadSize) == nullptr) {
         return resultQuit;
     }
     pendingLine[0] = 0;
@@ -235,7 +235,7 @@ int handleSearchInput() {
     if (uciMode) return uciSearchInput();
     if (!ponderActive) return 1;
 
-    if (fgets(pendingLine, lineReadSize, stdin) == nullptr) {
+    if (readInputPiece(pendingLine, lineReadSize) == nullptr) {
         // End of input: end the ponder search and leave the main loop a "quit".
         strcpy(pendingLine, "quit\n");
         ponderActive = 0;

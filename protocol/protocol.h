@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "search/search.h"
 
@@ -73,9 +74,15 @@ unsigned long long perftCount(Color side, int depth, int listing);
 // printed for the root move or depth in progress.
 int perftUntilInput(Color side, int depth, int listing, unsigned long long& count);
 
-// Set once the UCI side has met the end of input: inputAvailable then says
-// no more, so a search that runs on is not stopped by it.
-inline int inputEnded = 0;
+// Standard input, read with read() into a buffer of this layer, so that a
+// poll (inputAvailable) takes in what has come without waiting for the rest
+// of a line. The next piece of a line, as fgets(buffer, size, stdin) reads
+// it: at most size - 1 characters, up to and including the line end; nullptr
+// at the end of input with nothing read.
+char* readInputPiece(char* buffer, int size);
+// The next line without its end, cut at 256 KB (the rest of it is dropped);
+// 0 at the end of input with nothing read.
+int readInputLine(std::string& line);
 
 // The UCI front end. uciMode is set once the line "uci" has arrived, and
 // stays set: result lines are not printed and the search reports UCI info.

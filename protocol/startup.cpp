@@ -2,7 +2,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/select.h>
 #include <sys/time.h>
 
 #include "notation/notation.h"
@@ -72,15 +71,4 @@ int64_t currentMillis() {
     timeval now;
     gettimeofday(&now, nullptr);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
-}
-
-int inputAvailable() {
-    if (inputEnded) return 0;
-    int fd = fileno(stdin);
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(fd, &ready);
-    timeval zero = {0, 0};
-    if (select(16, &ready, nullptr, nullptr, &zero) < 0) return 0;
-    return FD_ISSET(fd, &ready) ? 1 : 0;
 }

@@ -15,10 +15,9 @@
 
 namespace {
 
-// A line longer than this is cut; the rest of it is read and dropped.
-constexpr size_t maxLineLength = size_t{1} << 18;
-// Lines that arrive during a search and wait for its end; more are dropped.
-constexpr size_t maxDeferredLines = 64;
+// Text of the lines that arrive during a search and wait for its end: every
+// line is kept up to this much, which no interface comes near.
+constexpr size_t maxDeferredBytes = size_t{64} << 20;
 // Nodes between polls under a node limit.
 constexpr uint64_t nodeLimitPollMask = 1023;
 constexpr long long maxClockMillis = 1000000000000LL;
@@ -26,6 +25,7 @@ constexpr int maxMovesToGo = 100000;
 constexpr size_t moveTextSize = 16;
 
 std::deque<std::string> deferredLines;
+size_t deferredBytes = 0;
 // Set by lines read while a search runs or waits.
 int stopReceived = 0;
 int quitReceived = 0;
@@ -52,23 +52,15 @@ Words splitWords(const std::string& line) {
     return words;
 }
 
-// Reads one line without its end; 0 at the end of input with nothing read.
-int readLine(std::string& line) {
-    line.clear();
-    int c;
-    while ((c = getc(stdin)) != EOF && c != '\n')
-        if (line.size() < maxLineLength) line.push_back(static_cast<char>(c));
-    return c != EOF || !line.empty();
-}
-
 // The next line to run: one kept from a search first, else one from the input.
 int nextLine(std::string& line) {
     if (!deferredLines.empty()) {
-        line = deferredLines.front();
+        line = std::move(deferredLines.front());
         deferredLines.pop_front();
+        deferredBytes -= line.size();
         return 1;
     }
-    return readLine(line);
+    return readInputLine(line);
 }
 
 const char* const commandWords[] = {"uci",      "debug",      "isready",  "setoption",
@@ -237,7 +229,13 @@ int searchLineStops(const std::string& line) {
         return 0;
     }
     if (word == "debug" || word == "register") return 0;
-    if (deferredLines.size() < maxDeferredLines) deferredLines.push_back(line);
+    if (deferredBytes + line.size() > maxDeferredBytes) {
+        infoString("too many lines wait for the search, this one is dropped: " +
+                   line.substr(0, 80));
+        return 0;
+    }
+    deferredBytes += line.size();
+    deferredLines.push_back(line);
     return 0;
 }
 
@@ -362,8 +360,8 @@ void go(const Words& words, size_t at) {
     // "ponderhit", however early the search ended.
     std::string line;
     while (!stopReceived && (searchIsInfinite || ponderActive)) {
-        if (!readLine(line)) {
-            stopReceived = quitReceived = 1;
+        if (!readInputLine(line)) {
+            stopReceived = 1;
             break;
         }
         searchLineStops(line);
@@ -425,12 +423,10 @@ int executeUciLine(const char* text) {
 
 int uciSearchInput() {
     std::string line;
-    if (readLine(line)) return searchLineStops(line);
-    // The end of input ends a search that would wait for "stop"; any other
-    // search runs to its end, and the lines kept from it are still run.
-    inputEnded = 1;
-    if (!searchIsInfinite && !ponderActive) return 0;
-    stopReceived = quitReceived = 1;
+    if (readInputLine(line)) return searchLineStops(line);
+    // The end of input ends every search; the lines kept from it still run,
+    // and each search they start meets the end of input at once.
+    stopReceived = 1;
     return 1;
 }
 
@@ -441,6 +437,7 @@ void startUciSession() {
     positionBase.clear();
     positionMoves.clear();
     deferredLines.clear();
+    deferredBytes = 0;
     // Writing the tables now, while the interface waits for "uciok", takes
     // their first-touch page faults out of the first search.
     clearHashTables();

@@ -181,8 +181,15 @@ TEST_F(PositionTest, SetupFields) {
         {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", White, 0, 0, 0},
         {"4k3/8/8/8/8/8/8/4K3 w - e9 0 1", White, 0, 0, 0},
         {"4k3/8/8/8/8/8/8/4K3 w - i3 0 1", White, 0, 0, 0},
-        {"4k3/8/8/8/8/8/8/4K3 w Kq - 0 1", White, 0x240, 0, 0},
-        {"4k3/8/8/6Pp/8/8/8/4K3 w QzK- h6 3", White, 0x140 | 47, 3 * 1024, 0},
+        {"r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1", White, 0x240, 0, 0},
+        {"r3k2r/8/8/6Pp/8/8/8/R3K2R w QzK- h6 3", White, 0x140 | 47, 3 * 1024, 0},
+        // A castling right counts only with its king and rook on their squares.
+        {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", White, 0, 0, 0},
+        {"4k3/8/8/8/8/8/7R/4K3 w K - 0 1", White, 0, 0, 500},
+        {"r3k2r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", White, 0x280, 0, 0},
+        {"r2k3r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", Black, 0x140, 1, 0},
+        {"4k2R/8/8/8/8/8/8/r3K3 w KQkq - 0 1", White, 0, 0, 0},
+        {"rn2k1nr/8/8/8/8/8/8/RN2K1NR w KQkq - 0 1", White, 0x3c0, 0, 0},
         // An en-passant square counts only behind a pawn that can just have
         // made the double step: none there, the wrong side to move, or its
         // start square occupied gives no square.
@@ -225,7 +232,7 @@ TEST_F(PositionTest, SetupZeroesTheWholeKeyHistory) {
 
 TEST_F(PositionTest, LongFieldsAreCut) {
     std::string castling(300, 'K');
-    std::string fen = "4k3/8/8/8/8/8/8/4K3 w " + castling + " e3 5 9";
+    std::string fen = "4k3/8/8/8/8/8/8/4K2R w " + castling + " e3 5 9";
     ASSERT_EQ(setupPosition(fen.c_str()), 1);
     EXPECT_EQ(board.positionFlags, whiteKingSide);
     std::string placement = "4k3/8/8/8/8/8/8/4K3" + std::string(300, '1');

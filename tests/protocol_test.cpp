@@ -160,6 +160,27 @@ TEST(ProtocolBinary, CastlingTextIsRewrittenInTheMessage) {
     EXPECT_EQ(r.err, "Illegal move: Kg1\nIllegal move: Kc1\n");
 }
 
+// A castling right of a position text counts only with its king and rook on
+// their squares: a rook that arrives there later gives no right back.
+TEST(ProtocolBinary, CastlingRightsNeedTheirKingAndRook) {
+    struct Case {
+        const char* fen;
+        const char* moves;
+        const char* err;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/7R/4K3 w K - 0 1", "h2h1\ne8d8\ne1g1\n", "Illegal move: e1g1\n\n"},
+        {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1\n", ""},
+        {"4k3/8/8/8/8/8/8/R3K2n w KQ - 0 1", "e1g1\ne1c1\n", "Illegal move: e1g1\n\n"},
+        {"r3k3/8/8/8/8/8/8/4K3 b kq - 0 1", "e8g8\ne8c8\n", "Illegal move: e8g8\n\n"},
+        {"r4k1r/8/8/8/8/8/8/4K3 b kq - 0 1", "f8e8\ne1d1\ne8g8\n", "Illegal move: e8g8\n\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = run(std::string("force\nsetboard ") + c.fen + "\n" + c.moves + "quit\n");
+        EXPECT_EQ(r.out, "") << c.fen;
+        EXPECT_EQ(r.err, c.err) << c.fen;
+    }
+}
+
 TEST(ProtocolBinary, GameEndingInputMoveStopsTheEngine) {
     // The engine plays Black after "new"; White's mating move ends the game,
     // and the engine must not try to move in the mated position.

@@ -104,9 +104,22 @@ int countLines(const std::string& out, const std::string& prefix) {
     return n;
 }
 
-// A UCI session on a whole script; the end of input ends it.
-enginetest::EngineRun runUci(const std::string& input, const WorkDir& dir) {
-    return enginetest::runEngine("uci\n" + input, {}, dir.path(), 60000);
+// A UCI session on a whole script. The end of input ends every search, so it
+// comes once each "go" (that is not "go infinite" or "go ponder") has had its
+// answer, or at once when wait is false.
+enginetest::EngineRun runUci(const std::string& input, const WorkDir& dir, bool wait = true) {
+    enginetest::EngineProcess engine({}, dir.path());
+    engine.send("uci\n" + input);
+    int searches = 0;
+    for (const std::string& line : splitLines(input))
+        if (startsWith(line, "go") && line.find("infinite") == std::string::npos &&
+            line.find("ponder") == std::string::npos)
+            ++searches;
+    for (size_t from = 0; wait && searches > 0; --searches) {
+        if (!engine.waitFor("bestmove", 60000, from)) break;
+        from = engine.out().find("bestmove", from) + 1;
+    }
+    return engine.finish(60000);
 }
 
 const char* const middlegame =
@@ -195,6 +208,12 @@ TEST(UciSession, ExchangesWithFixedAnswers) {
         {"position startpos\ngo infinite searchmoves e1e2\nisready\n",
          {"info string searchmoves names no legal move", "bestmove 0000", "readyok"}},
         {std::string(300000, 'x') + "\nisready\n", {"readyok"}},
+        // A castling right without its rook is dropped: the rook that comes
+        // to h1 later gives no castling.
+        {"position fen 4k3/8/8/8/8/8/7R/4K3 w K - 0 1 moves h2h1 e8d8 e1g1\nisready\n",
+         {"info string illegal move e1g1, the moves after it are not played", "readyok"}},
+        {"position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1g1 e8c8\nisready\n",
+         {"readyok"}},
     };
     WorkDir dir;
     for (const Case& c : cases) {
@@ -464,7 +483,8 @@ TEST(UciInteractive, InfiniteAndPonderWaitForTheirEnd) {
 
 // After "ponderhit" a pondering search goes on under the clock from "go" and
 // answers by itself; "quit" during a search ends the process; the end of
-// input lets a search with a limit finish, but ends one that waits.
+// input ends every search, whatever its limits, and then the process, after
+// the lines that came before it have run.
 TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
     WorkDir dir;
     {
@@ -485,30 +505,99 @@ TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0);
     }
-    {
-        enginetest::EngineRun run = runUci("position startpos\ngo depth 6\n", dir);
-        EXPECT_EQ(infos(run.out).size(), 6u);
-        EXPECT_EQ(countLines(run.out, "bestmove"), 1);
-    }
-    {
-        enginetest::EngineRun run = runUci("position startpos\ngo infinite\n", dir);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(countLines(run.out, "bestmove"), 1);
-        EXPECT_EQ(run.status, 0);
+    struct Case {
+        std::string go, after; // after: lines sent with the end of input
+        int answers;
+    } cases[] = {
+        {"depth 40", "", 1},
+        {"", "", 1},
+        {"depth -4", "", 1},
+        {"nodes -1 mate -2", "", 1},
+        {"infinite", "", 1},
+        {"ponder wtime 100000 btime 100000", "", 1},
+        {"wtime 100000000 btime 100000000 movestogo 1", "", 1},
+        {"depth 40", "position fen " + std::string(mateInOne) + "\ngo depth 30\n", 2},
+        {"infinite", "isready\nposition startpos moves e2e4\ngo\n", 2},
+    };
+    for (const Case& c : cases) {
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send("uci\nposition startpos\ngo " + c.go + "\n");
+        ASSERT_TRUE(engine.waitFor("info depth 3 ")) << c.go;
+        engine.send(c.after);
+        enginetest::EngineRun run = engine.finish(20000);
+        EXPECT_FALSE(run.timedOut) << c.go;
+        EXPECT_EQ(run.status, 0) << c.go;
+        EXPECT_EQ(countLines(run.out, "bestmove"), c.answers) << c.go << "\n" << run.out;
+        if (c.after.find(mateInOne) != std::string::npos) {
+            EXPECT_EQ(lastLine(run.out, "bestmove"), "bestmove a1a8") << run.out;
+        }
     }
 }
 
-// Lines that arrive during a search wait for its end: a new position and
-// "go" sent before "stop" are run after the first answer, in order.
+// Lines that arrive during a search wait for its end, every one of them
+// however many: a new position and "go" sent before "stop" are run after the
+// first answer, in order, and "isready" is answered at once.
 TEST(UciInteractive, LinesDuringASearchRunAfterIt) {
+    std::string newGames;
+    for (int i = 0; i < 1000; ++i) newGames += "ucinewgame\n";
+    std::string options;
+    for (int i = 0; i < 300; ++i)
+        options += "setoption name MultiPV value " + std::to_string(i % 3 + 1) + "\n";
+    const std::string mate = "position fen " + std::string(mateInOne) + "\n";
+    struct Case {
+        std::string during;
+        int readies;
+    } cases[] = {
+        {mate + "go depth 3\nstop\n", 0},
+        {newGames + mate + "stop\ngo depth 3\n", 0},
+        {newGames + "isready\n" + newGames + mate + "isready\nstop\ngo depth 3\n", 2},
+        {"position startpos moves e2e4\n" + options + newGames + mate + "stop\ngo depth 3\n", 0},
+    };
     WorkDir dir;
-    enginetest::EngineProcess engine({}, dir.path());
-    engine.send("uci\nposition startpos\ngo infinite\n");
-    ASSERT_TRUE(engine.waitFor("info depth 2 "));
-    engine.send("position fen " + std::string(mateInOne) + "\ngo depth 3\nstop\n");
-    ASSERT_TRUE(engine.waitFor("bestmove a1a8"));
-    enginetest::EngineRun run = engine.finish();
-    EXPECT_EQ(countLines(run.out, "bestmove"), 2);
+    for (const Case& c : cases) {
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send("uci\nposition startpos moves e2e4\ngo infinite\n");
+        ASSERT_TRUE(engine.waitFor("info depth 2 "));
+        engine.send(c.during);
+        ASSERT_TRUE(engine.waitFor("bestmove a1a8")) << engine.out();
+        enginetest::EngineRun run = engine.finish();
+        EXPECT_EQ(countLines(run.out, "bestmove"), 2);
+        EXPECT_EQ(countLines(run.out, "readyok"), c.readies);
+        EXPECT_EQ(run.out.find("dropped"), std::string::npos);
+    }
+}
+
+// A line that arrives in two writes is taken only once it is whole: its first
+// part neither holds a search past its limit nor ends one that waits for
+// "stop", and nothing of it is lost.
+TEST(UciInteractive, PartialLinesWaitForTheirEnd) {
+    struct Case {
+        std::string go, first, rest, answer;
+        bool answeredBeforeTheRest;
+    } cases[] = {
+        {"movetime 200", "isre", "ady\n", "readyok", true},
+        {"nodes 300000", "isre", "ady\n", "readyok", true},
+        {"infinite", "sto", "p\n", "bestmove", false},
+        {"infinite", "isready\nsto", "p\n", "bestmove", false},
+        {"ponder movetime 100", "ponderh", "it\n", "bestmove", false},
+        {"movetime 200", "position startpos moves e2e4 e7", "e5\ngo depth 2\n", "bestmove", true},
+    };
+    WorkDir dir;
+    for (const Case& c : cases) {
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send("uci\nposition fen " + std::string(middlegame) + "\ngo " + c.go + "\n");
+        ASSERT_TRUE(engine.waitFor("info depth 1 ")) << c.go;
+        engine.send(c.first);
+        EXPECT_EQ(engine.waitFor("bestmove", c.answeredBeforeTheRest ? 10000 : 500),
+                  c.answeredBeforeTheRest)
+            << c.go << " " << c.first;
+        const size_t at = engine.out().size();
+        engine.send(c.rest);
+        EXPECT_TRUE(engine.waitFor(c.answer, 10000, at)) << c.go << " " << c.first;
+        enginetest::EngineRun run = engine.finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(countLines(run.out, "bestmove"), c.rest.find("go") != std::string::npos ? 2 : 1);
+    }
 }
 
 // "ucinewgame" forgets what earlier searches learnt: the same search after it
