@@ -23,6 +23,23 @@ void stopOnTheClock() {
 
 } // namespace
 
+void pollSearch(uint64_t count) {
+    if (searchThread.threadIndex != 0) {
+        publishCounts();
+        return;
+    }
+    const bool pollDue = (count & pollMask) == 0;
+    const int pondering = ponderActive;
+    if (!pondering) stopOnTheClock();
+    if (uciOutput) reportProgress();
+    if (pollDue && searchedNodes() >= searchLimits.nodes) stopFlag = 1;
+    // Every waiting line is taken now: an interface sends "time", "otim"
+    // and its move together, and a ponder search must see the move at once.
+    if (pollDue || pondering)
+        while (!stopFlag && inputAvailable()) stopFlag = handleSearchInput();
+    if (pondering && !ponderActive && !stopFlag) stopOnTheClock();
+}
+
 int repetitionState(uint64_t key, int count) {
     const int halfMoves = halfMoveCount();
     const int p = plyIndex();
@@ -60,26 +77,8 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
 
     if (pvNode && ply > searchThread.selectiveDepth) searchThread.selectiveDepth = ply;
 
-    // The clock is read every clockPollInterval nodes and the input at every
-    // poll; while pondering the input as often as the clock, so the opponent's
-    // move is seen at once, and after a ponder hit the clock again at once.
-    // Only the main thread polls; a helper shows its counters instead.
-    if ((++searchThread.nodeCount & (pollMask & (clockPollInterval - 1))) == 0) {
-        if (searchThread.threadIndex != 0) {
-            publishCounts();
-        } else {
-            const bool pollDue = (searchThread.nodeCount & pollMask) == 0;
-            const int pondering = ponderActive;
-            if (!pondering) stopOnTheClock();
-            if (uciOutput) reportProgress();
-            if (pollDue && searchedNodes() >= searchLimits.nodes) stopFlag = 1;
-            // Every waiting line is taken now: an interface sends "time", "otim"
-            // and its move together, and a ponder search must see the move at once.
-            if (pollDue || pondering)
-                while (!stopFlag && inputAvailable()) stopFlag = handleSearchInput();
-            if (pondering && !ponderActive && !stopFlag) stopOnTheClock();
-        }
-    }
+    if ((++searchThread.nodeCount & (pollMask & (clockPollInterval - 1))) == 0)
+        pollSearch(searchThread.nodeCount);
     if (stopFlag) return 0;
 
     const uint64_t key = positionKey(side);

@@ -8,6 +8,7 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
     const Color other = side ^ 1;
     const int mat = side == White ? board.materialBalance : -board.materialBalance;
     if (ply >= deepestPly) return staticScore(side);
+    if (stopFlag) return 0;
 
     Move* list = moveLists.plyMoves[ply];
     int best = -mateBound;
@@ -43,7 +44,8 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
             continue;
 
         applyMove(move, side);
-        ++searchThread.quiescenceNodeCount;
+        if ((++searchThread.quiescenceNodeCount & (pollMask & (clockPollInterval - 1))) == 0)
+            pollSearch(searchThread.quiescenceNodeCount);
         const int score = -quiescenceSearch(checkersOf(other), other, ply + 1, -beta, -alpha);
         retractMove(move, side);
 

@@ -219,6 +219,12 @@ inline int ponderActive = 0;
 inline Move ponderMove = 0;
 inline char pendingLine[256];
 
+// The poll that both searches make every clockPollInterval of their own nodes
+// (count; fewer under a node limit): the clock, and every pollMask + 1 nodes
+// the node limit and the input; while pondering the input as often as the
+// clock, so the opponent's move is seen at once, and after a ponder hit the
+// clock again at once. Only the main thread polls; a helper shows its counters.
+void pollSearch(uint64_t count);
 int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta);
 int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int beta, int pvNode,
              int nullAllowed);

@@ -256,6 +256,50 @@ TEST(HardeningDepth, ExtremeDepthLimitsWithGo) {
     }
 }
 
+// A position whose captures go on and on: nearly every node is one of the
+// quiescence search, and each limit, "stop" and the end of input must still
+// end the search soon (it took 11 to 30 seconds when only the main search's
+// nodes counted toward the poll). The bound only catches a search that runs on.
+TEST(HardeningQuiescence, EveryLimitEndsASearchOfCaptures) {
+    const std::string fen = "rrqqqqrr/1k1qq3/8/8/8/8/1K1QQ3/RRQQQQRR w - - 0 1";
+    const int boundMs = 8000;
+    struct Case {
+        std::string setup, go, release, answer;
+    } cases[] = {
+        {"uci\nposition fen " + fen + "\n", "go movetime 100\n", "", "bestmove "},
+        {"uci\nposition fen " + fen + "\n", "go infinite\n", "stop\n", "bestmove "},
+        {"uci\nposition fen " + fen + "\n", "go wtime 1000 btime 1000\n", "", "bestmove "},
+        {"uci\nposition fen " + fen + "\n", "go nodes 20000\n", "", "bestmove "},
+        {"uci\nposition fen " + fen + "\n", "go depth 30\n", "quit\n", "bestmove "},
+        {"uci\nposition fen " + fen + "\n", "go ponder\n", "ponderhit\nstop\n", "bestmove "},
+        {"uci\nposition fen " + fen + "\n", "go depth 30\n", "end", ""},
+        {"force\nst 1\nsetboard " + fen + "\n", "go\n", "", "move "},
+        {"force\nlevel 40 5 0\ntime 100\notim 100\nsetboard " + fen + "\n", "go\n", "", "move "},
+        {"force\nsd 30\nsetboard " + fen + "\n", "go\n", "?\n", "move "},
+        {"force\nsd 30\nsetboard " + fen + "\n", "go\n", "end", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.go + c.release);
+        enginetest::EngineProcess engine({}, emptyWorkDir());
+        engine.send(c.setup + (c.setup[0] == 'u' ? "isready\n" : "xboard\n"));
+        ASSERT_TRUE(engine.waitFor(c.setup[0] == 'u' ? "readyok" : "feature"));
+        engine.send(c.go);
+        if (!c.release.empty()) usleep(100000);
+        if (c.release == "end") {
+            auto r = engine.finish(boundMs);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        engine.send(c.release);
+        EXPECT_TRUE(engine.waitFor(c.answer, boundMs));
+        engine.send("quit\n");
+        auto r = engine.finish(boundMs);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST(HardeningEndOfInput, ClosedDuringASearch) {
     enginetest::EngineProcess engine({}, emptyWorkDir());
     engine.send("sd 1000\nst 1000\ngo\n");
