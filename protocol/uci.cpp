@@ -266,23 +266,23 @@ Move expectedReply(Move best) {
 void go(const Words& words, size_t at) {
     long long clock[2] = {-1, -1}, increment[2] = {0, 0};
     long long movesToGo = 0, moveTime = -1, depth = 0, nodes = -1, mate = 0;
-    int infinite = 0, ponder = 0, searchMovesGiven = 0;
+    int infinite = 0, ponder = 0, searchMovesGiven = 0, clockGiven = 0, moveTimeGiven = 0;
     searchLimits = SearchLimits{};
     for (size_t i = at; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (w == "wtime")
-            clock[White] = numberAfter(words, i, -1);
-        else if (w == "btime")
-            clock[Black] = numberAfter(words, i, -1);
-        else if (w == "winc")
+        if (w == "wtime" || w == "btime") {
+            clock[w[0] == 'w' ? White : Black] = numberAfter(words, i, -1);
+            clockGiven = 1;
+        } else if (w == "winc")
             increment[White] = numberAfter(words, i, 0);
         else if (w == "binc")
             increment[Black] = numberAfter(words, i, 0);
         else if (w == "movestogo")
             movesToGo = numberAfter(words, i, 0);
-        else if (w == "movetime")
+        else if (w == "movetime") {
             moveTime = numberAfter(words, i, -1);
-        else if (w == "depth")
+            moveTimeGiven = 1;
+        } else if (w == "depth")
             depth = numberAfter(words, i, 0);
         else if (w == "nodes")
             nodes = numberAfter(words, i, -1);
@@ -317,7 +317,14 @@ void go(const Words& words, size_t at) {
     const long long overhead = uciOptions.moveOverhead;
     searchStartTime = currentMillis();
     softTimeLimit = hardTimeLimit = ~uint64_t{0};
-    if (moveTime >= 0) {
+    // No time left: a move time below 0, or clocks without one (or with one
+    // below 0) for the side to move. The answer is the best move of one
+    // iteration, at once (after "ponderhit" when pondering).
+    const int noTimeLeft =
+        !infinite && (moveTimeGiven ? moveTime < 0 : clockGiven && clock[side] < 0);
+    if (noTimeLeft) {
+        softTimeLimit = hardTimeLimit = 0;
+    } else if (moveTime >= 0) {
         softTimeLimit = hardTimeLimit =
             static_cast<uint64_t>(clampTo(moveTime - overhead, 0, maxClockMillis));
         searchLimits.wholeMoveTime = !infinite;
@@ -334,7 +341,9 @@ void go(const Words& words, size_t at) {
     }
     searchLimits.mateMoves = static_cast<int>(clampTo(mate, 0, maxPly));
     searchLimits.multiPV = uciOptions.multiPV;
-    const int depthLimit = depth > 0 ? static_cast<int>(clampTo(depth, 1, maxPly)) : maxPly;
+    const int depthLimit = noTimeLeft  ? 1
+                           : depth > 0 ? static_cast<int>(clampTo(depth, 1, maxPly))
+                                       : maxPly;
 
     stopReceived = 0;
     searchIsInfinite = infinite;

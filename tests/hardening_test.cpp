@@ -276,6 +276,7 @@ TEST(HardeningQuiescence, EveryLimitEndsASearchOfCaptures) {
         {"force\nst 1\nsetboard " + fen + "\n", "go\n", "", "move "},
         {"force\nlevel 40 5 0\ntime 100\notim 100\nsetboard " + fen + "\n", "go\n", "", "move "},
         {"force\nsd 30\nsetboard " + fen + "\n", "go\n", "?\n", "move "},
+        {"force\nlevel 40 5 0\ntime -5\notim 100\nsetboard " + fen + "\n", "go\n", "", "move "},
         {"force\nsd 30\nsetboard " + fen + "\n", "go\n", "end", ""},
     };
     for (const Case& c : cases) {

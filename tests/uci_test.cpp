@@ -258,6 +258,7 @@ TEST(UciSearch, GoLimits) {
     struct Case {
         std::string position, go;
         std::set<std::string> allowed; // bestmove among these, when given
+        bool noTimeLeft = false;       // one iteration only: no time on the own clock
     } cases[] = {
         {"startpos", "nodes 20000", {}},
         {std::string("fen ") + mateInTwo, "mate 2", {"e2e8"}},
@@ -270,6 +271,14 @@ TEST(UciSearch, GoLimits) {
         {"startpos", "searchmoves zz a2a3 e7e5 h2h4 depth 3", {"a2a3", "h2h4"}},
         {"startpos", "movetime 60000 searchmoves g1f3", {"g1f3"}},
         {"startpos", "nodes depth 3", {}}, // a number missing: the next word still counts
+        {"startpos", "wtime -1 btime 1000", {}, true},
+        {"startpos moves e2e4", "wtime 1000 btime -20 binc 100", {}, true},
+        {"startpos", "btime 1000", {}, true},
+        {"startpos moves e2e4", "wtime 100000 winc 100 binc 100", {}, true},
+        {"startpos", "wtime x btime 1000 depth 9", {}, true},
+        {"startpos", "movetime -5", {}, true},
+        {"startpos", "movetime -5 wtime 5000 btime 5000 depth 9", {}, true},
+        {std::string("fen ") + mateInOne, "btime 1000", {"a1a8"}, true},
     };
     for (const Case& c : cases) {
         enginetest::EngineRun run = runUci("position " + c.position + "\ngo " + c.go + "\n", dir);
@@ -282,6 +291,9 @@ TEST(UciSearch, GoLimits) {
             if (c.go.find("searchmoves") != std::string::npos) {
                 for (const Info& info : lines) EXPECT_TRUE(c.allowed.count(info.pv[0]));
             }
+        }
+        if (c.noTimeLeft) {
+            for (const Info& info : lines) EXPECT_EQ(info.depth, 1) << c.go;
         }
         if (c.go == "nodes 20000") {
             // Stopped within a poll of the limit, long before depth 63, and the
@@ -458,6 +470,7 @@ TEST(UciInteractive, InfiniteAndPonderWaitForTheirEnd) {
         {"startpos", "infinite", "stop"},
         {std::string("fen ") + mateInOne, "infinite", "stop"},
         {"startpos", "ponder depth 2", "ponderhit"},
+        {"startpos", "ponder wtime -1 btime 1000", "ponderhit"},
         {"startpos moves e2e4", "ponder wtime 100000 btime 100000", "stop"},
         {"startpos", "ponder searchmoves a2a3 depth 3", "stop"},
     };
