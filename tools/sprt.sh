@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Tests a change: plays the engine NEW against the engine OLD (two builds,
+# both over UCI) with cutechess-cli or fastchess until a sequential
+# probability ratio test decides between elo0 and elo1, or MATCH_GAMES games
+# are played; each opening is played with both colours. Prints the runner's
+# score, Elo and SPRT lines; "H1 was accepted" means the change gains.
+#
+#   tools/sprt.sh RUNNER NEW OLD [TC [OPENINGS]]
+#
+# TC defaults to 10+0.1 (10 seconds a game plus 0.1 a move); OPENINGS to
+# ../shared/data/openings-8ply.epd beside the repository, when it is there.
+# The environment may set MATCH_SPRT (default "elo0=0 elo1=5"; alpha and beta
+# are 0.05 unless given), MATCH_GAMES (default 20000), MATCH_OPTIONS (UCI options for
+# both, default "Threads=1 Hash=48"), MATCH_CONCURRENCY (default 4) and
+# MATCH_DIR (default a new directory under /tmp; it receives games.pgn and
+# match.log). For example, with the old build in ../old:
+#
+#   tools/sprt.sh ../shared/tools/fastchess/fastchess build/marbeval ../old/build/marbeval
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/match-runner.sh"
+matchRunner "${1:-}"
+new=$(realpath "${2:?path of the new engine}")
+old=$(realpath "${3:?path of the old engine}")
+tc=${4:-10+0.1}
+openings=${5:-$root/../shared/data/openings-8ply.epd}
+dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-sprt-XXXXXX)}
+mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
+for e in "$new" "$old"; do [ -x "$e" ] || { echo "sprt: no engine at $e"; exit 2; }; done
+
+options=()
+for o in ${MATCH_OPTIONS:-Threads=1 Hash=48}; do options+=("option.$o"); done
+book=()
+if [ -f "$openings" ]; then
+  book=(-openings file="$(realpath "$openings")" format=epd order=random)
+else
+  echo "sprt: no openings at $openings, so every game starts from the start position"
+fi
+read -ra sprt <<<"$(matchSprt "${MATCH_SPRT:-elo0=0 elo1=5}")"
+matchGames "${MATCH_GAMES:-20000}"
+matchPgn "$dir/games.pgn"
+
+# Games decided beyond doubt are adjudicated, as distributed testing does:
+# three moves at 4 pawns or more, or eight moves within 0.1 of a pawn after
+# move 40. The engines run in the match directory, which holds no book file.
+(cd "$dir" && "$runner" \
+  -engine cmd="$new" name=new -engine cmd="$old" name=old \
+  -each proto=uci tc="$tc" "${options[@]}" "${runnerGames[@]}" \
+  -concurrency "${MATCH_CONCURRENCY:-4}" -recover "${book[@]}" "${sprt[@]}" \
+  -resign movecount=3 score=400 -draw movenumber=40 movecount=8 score=10 \
+  "${runnerPgn[@]}" "${runnerOutput[@]}") >"$dir/match.log" 2>&1
+status=$?
+grep -E '^(Score of|Elo difference|SPRT|H[01] was accepted|Finished match)' "$dir/match.log" | tail -5
+echo "sprt: $(grep -c '^\[Result ' "$dir/games.pgn" 2>/dev/null || echo 0) games (files in $dir)"
+exit $status
