@@ -10,7 +10,7 @@ namespace {
 constexpr const char* versionText = "Marbeval 5.3.2 QV";
 
 constexpr const char* helpText =
-    "Usage: marbeval [-sd [DEPTH [FEN]]]\n"
+    "Usage: marbeval [--xboard2] [-sd [DEPTH [FEN]]]\n"
     "       marbeval -h | --help | --version | bench\n"
     "\n"
     "A chess engine for the xboard protocol (and UCI, after the line \"uci\"): a\n"
@@ -20,6 +20,8 @@ constexpr const char* helpText =
     "  -sd [DEPTH [FEN]]  search to DEPTH plies (default 32) without a clock\n"
     "                     limit; with FEN (one argument), set up that position\n"
     "                     and play neither side until \"go\"\n"
+    "  --xboard2          speak the xboard protocol 2 after \"protover 2\": ping,\n"
+    "                     analysis, memory, cores and the engine's options\n"
     "  -h, --help         print this help and exit\n"
     "  --version          print the name and version and exit\n"
     "  bench              search the benchmark positions to fixed depths, print\n"

@@ -61,6 +61,10 @@ int setupBoardText(const char* text) {
 static void tellUser(const std::string& text) { printf("telluser %s\n", text.c_str()); }
 
 int handleCommand(char* line) {
+    if (xboardProtocol2) {
+        const int r = handleProtocol2Command(line);
+        if (r != resultNone) return r;
+    }
     if (matches(line, "xboard", 6)) {
         printf("%s", featureLine);
         return resultDone;
@@ -233,6 +237,7 @@ int playInputMove(char* text, Color side, Move* moveOut) {
 
 int handleSearchInput() {
     if (uciMode) return uciSearchInput();
+    if (analysisMode) return analysisSearchInput();
     if (!ponderActive) return 1;
 
     if (readInputPiece(pendingLine, lineReadSize) == nullptr) {

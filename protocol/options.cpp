@@ -2,6 +2,7 @@
 #include "protocol/options.h"
 
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 
 #include "notation/notation.h"
@@ -69,11 +70,11 @@ std::string checkText(long long on) { return on ? "true" : "false"; }
 const EngineOption engineOptions[] = {
     {"Hash", OptionType::spin, defaultHashMegabytes, 1, maxHashMegabytes, "", applyHash, true},
     {"Clear Hash", OptionType::button, 0, 0, 0, "", applyClearHash},
-    {"Ponder", OptionType::check, 0, 0, 1, "", applyPonder},
-    {"OwnBook", OptionType::check, 1, 0, 1, "", applyOwnBook},
-    {"MultiPV", OptionType::spin, 1, 1, maxMultiPV, "", applyMultiPV},
+    {"Ponder", OptionType::check, 0, 0, 1, "", applyPonder, false, true},
+    {"OwnBook", OptionType::check, 1, 0, 1, "", applyOwnBook, false, true},
+    {"MultiPV", OptionType::spin, 1, 1, maxMultiPV, "", applyMultiPV, false, true},
     {"Move Overhead", OptionType::spin, defaultMoveOverhead, 0, maxMoveOverhead, "",
-     applyMoveOverhead},
+     applyMoveOverhead, false, true},
     {"Threads", OptionType::spin, 1, 1, maxThreads, "", applyThreads, true},
 #if defined(MARBEVAL_FATHOM)
     {"SyzygyPath", OptionType::string, 0, 0, 0, "", applySyzygyPath},
@@ -105,6 +106,43 @@ std::string uciOptionLine(const EngineOption& option) {
         return line + "string default " + (*option.defaultText ? option.defaultText : "<empty>");
     }
     return line;
+}
+
+static bool endsWith(const std::string& text, const char* tail) {
+    const size_t n = strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+std::string xboardOptionLine(const EngineOption& option) {
+    const std::string line = std::string("feature option=\"") + option.name + " -";
+    switch (option.type) {
+    case OptionType::check:
+        return line + "check " + std::to_string(option.defaultValue) + "\"";
+    case OptionType::spin:
+        return line + "spin " + std::to_string(option.defaultValue) + " " +
+               std::to_string(option.minValue) + " " + std::to_string(option.maxValue) + "\"";
+    case OptionType::button:
+        return line + "button\"";
+    case OptionType::string: {
+        const char* kind = endsWith(option.name, "Path")   ? "path "
+                           : endsWith(option.name, "File") ? "file "
+                                                           : "string ";
+        return line + kind + option.defaultText + "\"";
+    }
+    }
+    return line;
+}
+
+int setXboardOption(const std::string& text, OptionSay say) {
+    const size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
+    const EngineOption* option = findOption(name);
+    if (option != nullptr && option->type == OptionType::check)
+        value = value == "1" ? "true" : value == "0" ? "false" : value;
+    if (option != nullptr && option->type == OptionType::string && value.empty())
+        value = "<empty>";
+    return setEngineOption(name, value, say);
 }
 
 int setEngineOption(const std::string& name, const std::string& value, OptionSay say) {

@@ -26,6 +26,9 @@ struct EngineOption {
     // xboard has a command of its own for it (memory, cores), so the xboard
     // side does not list it among its options.
     bool xboardCommand = false;
+    // Only UCI has it: the xboard side has its own way (hard and easy for
+    // pondering, the variant for Chess960) or no use for it.
+    bool uciOnly = false;
 };
 
 // Every option, in the order the "uci" answer lists them; count in optionCount.
@@ -36,6 +39,13 @@ extern const int optionCount;
 const EngineOption* findOption(const std::string& name);
 // The "option name ..." line of one option, without its line end.
 std::string uciOptionLine(const EngineOption& option);
+// The xboard protocol-2 "feature option=..." line of one option, without its
+// line end: a string option whose name ends in "Path" or "File" as a path or
+// a file, so that xboard offers a browser for it.
+std::string xboardOptionLine(const EngineOption& option);
+// Sets an option from xboard's "option NAME=VALUE" text (a check as 0 or 1, a
+// button as its name alone), as setEngineOption does.
+int setXboardOption(const std::string& text, OptionSay say);
 // Sets the option to value text: a check takes true or false, a spin a number
 // (clamped to its range, and said so), a string any text ("<empty>" is the
 // empty text), a button nothing. Unknown names and unreadable values change

@@ -32,6 +32,24 @@ enum ResultCode : int {
 inline constexpr const char* featureLine =
     "feature setboard=1 myname=\"Marbeval 5.3.2 QV\" colors=0 analyze=0 done=1\n";
 
+// Set by the command-line word "--xboard2": "protover 2" is answered with the
+// protocol-2 features (ping, analysis, memory, cores, the options), and their
+// commands are understood. Without it every exchange is the designed one.
+inline int xboardProtocol2 = 0;
+constexpr const char* xboardProtocol2Word = "--xboard2";
+// Set by "analyze" (with xboardProtocol2) until "exit": the engine analyses
+// every position it is given and plays no side.
+inline int analysisMode = 0;
+// The protocol-2 commands: xboard (nothing), protover, ping, option, analyze,
+// exit, "." and rejected. resultNone for any other line.
+int handleProtocol2Command(char* line);
+// In analysis mode: analyses the position unless its analysis already ran to
+// its end; plays neither side.
+void analyzeIfDue();
+// Reads one line during an analysis: answers "." and "ping" at once and goes
+// on (0); any other line is kept in pendingLine and stops the analysis (1).
+int analysisSearchInput();
+
 // Answers the command-line words "-h", "--help", "--version" and "bench",
 // which print and end the process, and refuses other words that begin with
 // "--" (status 2): returns the exit status, or -1 for any other command line,

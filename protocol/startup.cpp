@@ -37,6 +37,7 @@ int mainLoop() {
     pendingLine[0] = 0;
     int last = resultNone;
     for (;;) {
+        if (analysisMode) analyzeIfDue();
         if (engineSide == board.sideToMove) {
             last = thinkAndPlay(maxDepth, clockCentis);
         } else if (last == resultDone && ponderEnabled && engineSide != noSide && !bookEnabled) {

@@ -442,7 +442,7 @@ Move chooseMove(int depthLimit, int useBook, int& fromBook) {
     return searchThread.principalLine[0][0];
 }
 
-void analyzePosition(int depthLimit, int& moveCount) {
+int analyzePosition(int depthLimit, int& moveCount) {
     const Color side = board.sideToMove;
     const Bitboard checkers = checkersOf(side);
     resetSearch();
@@ -451,8 +451,9 @@ void analyzePosition(int depthLimit, int& moveCount) {
     generateRootMoves(checkers, side);
     moveCount = rootMoveCount;
     searchThread.rootSkippedCount = 0;
-    if (rootMoveCount == 0) return;
+    if (rootMoveCount == 0) return 0;
     keepTableMoves(side);
     deepen(checkers, side, clampDepth(depthLimit));
     searchThread.rootSkippedCount = 0;
+    return stopFlag != 0;
 }

@@ -33,8 +33,9 @@ TEST(CommandLine, VersionAndHelpPrintAndExit) {
     EXPECT_EQ(version.status, 0);
 
     auto help = run({"--help", "ignored"}, "xboard\n");
-    EXPECT_EQ(help.out.rfind("Usage: marbeval [-sd [DEPTH [FEN]]]\n", 0), 0u) << help.out;
-    for (const char* word : {"--version", "bench", "setboard FEN", "perft", "marbevalbook.pgn",
+    EXPECT_EQ(help.out.rfind("Usage: marbeval [--xboard2] [-sd [DEPTH [FEN]]]\n", 0), 0u)
+        << help.out;
+    for (const char* word : {"--version", "--xboard2", "bench", "setboard FEN", "perft", "marbevalbook.pgn",
                              "marbeval-book", "-h, --help", "command line is ignored."})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(help.out.find("feature"), std::string::npos);

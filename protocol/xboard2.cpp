@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "notation/notation.h"
+#include "protocol/options.h"
+#include "protocol/protocol.h"
+
+namespace {
+
+// The legal moves of the position analysed last, its key, whether that
+// analysis ran to its end (a mate or the depth limit) rather than being
+// stopped by a line, and when it ended.
+int analysisMoveCount = 0;
+uint64_t analysedKey = 0;
+int analysisFinished = 0;
+int64_t analysisEndMillis = 0;
+
+int startsWith(const char* line, const char* word) {
+    return strncmp(line, word, strlen(word)) == 0;
+}
+
+// The line without its end and the blanks before it.
+std::string trimmed(const char* text) {
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+void tellUser(const std::string& text) { printf("telluser %s\n", text.c_str()); }
+
+void announceFeatures() {
+    printf("feature ping=1 memory=1 smp=1 analyze=1 sigint=0 setboard=1 colors=0 "
+           "myname=\"Marbeval 5.3.2 QV\"\n");
+    for (int i = 0; i < optionCount; ++i)
+        if (!engineOptions[i].xboardCommand && !engineOptions[i].uciOnly)
+            printf("%s\n", xboardOptionLine(engineOptions[i]).c_str());
+    printf("feature done=1\n");
+}
+
+// "pong N" for "ping N".
+void answerPing(const char* line) {
+    const std::string argument = trimmed(line + 4);
+    size_t from = argument.find_first_not_of(' ');
+    printf("pong %s\n", from == std::string::npos ? "" : argument.c_str() + from);
+}
+
+int isStatusRequest(const char* line) { return trimmed(line) == "."; }
+
+// "stat01: TIME NODES PLY MOVESLEFT MOVES MOVE": centiseconds, nodes and depth
+// of the analysis, the root moves still to search in this pass, all of them,
+// and the one being searched.
+void printStatus(int64_t elapsed) {
+    int left = analysisMoveCount - currentRootMoveNumber;
+    if (left < 0) left = 0;
+    printf("stat01: %lld %llu %d %d %d", static_cast<long long>(elapsed / 10),
+           static_cast<unsigned long long>(searchedNodes()), searchThread.iterationDepth, left,
+           analysisMoveCount);
+    if (currentRootMove != 0) {
+        putchar(' ');
+        printMove(currentRootMove);
+    }
+    putchar('\n');
+}
+
+} // namespace
+
+int handleProtocol2Command(char* line) {
+    if (startsWith(line, "xboard")) return resultDone;
+    if (startsWith(line, "protover")) {
+        int version = 0;
+        if (readInt(line + 8, version) != nullptr && version >= 2) announceFeatures();
+        return resultDone;
+    }
+    if (startsWith(line, "ping")) {
+        answerPing(line);
+        return resultDone;
+    }
+    if (startsWith(line, "option ")) {
+        setXboardOption(trimmed(line + 7), tellUser);
+        return resultDone;
+    }
+    if (startsWith(line, "analyze")) {
+        analysisMode = 1;
+        analysisFinished = 0;
+        engineSide = noSide;
+        return resultDone;
+    }
+    if (startsWith(line, "exit")) {
+        analysisMode = 0;
+        return resultDone;
+    }
+    if (isStatusRequest(line)) {
+        if (analysisMode) printStatus(analysisEndMillis - searchStartTime);
+        return resultDone;
+    }
+    if (startsWith(line, "rejected")) return resultDone;
+    return resultNone;
+}
+
+void analyzeIfDue() {
+    engineSide = noSide;
+    const uint64_t key = positionKey(board.sideToMove);
+    if (positionRejected || (analysisFinished && key == analysedKey)) return;
+    analysedKey = key;
+    analysisFinished = !analyzePosition(maxDepth, analysisMoveCount);
+    analysisEndMillis = currentMillis();
+}
+
+int analysisSearchInput() {
+    if (fgets(pendingLine, sizeof pendingLine - 1, stdin) == nullptr) {
+        strcpy(pendingLine, "quit\n");
+        return 1;
+    }
+    if (isStatusRequest(pendingLine)) {
+        printStatus(currentMillis() - searchStartTime);
+    } else if (startsWith(pendingLine, "ping")) {
+        answerPing(pendingLine);
+    } else {
+        return 1;
+    }
+    pendingLine[0] = 0;
+    return 0;
+}
