@@ -140,8 +140,7 @@ int setXboardOption(const std::string& text, OptionSay say) {
     const EngineOption* option = findOption(name);
     if (option != nullptr && option->type == OptionType::check)
         value = value == "1" ? "true" : value == "0" ? "false" : value;
-    if (option != nullptr && option->type == OptionType::string && value.empty())
-        value = "<empty>";
+    if (option != nullptr && option->type == OptionType::string && value.empty()) value = "<empty>";
     return setEngineOption(name, value, say);
 }
 

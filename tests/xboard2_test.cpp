@@ -36,8 +36,8 @@ std::vector<Thinking> thinkingLines(const std::string& out) {
         long long centis = 0;
         unsigned long long nodes = 0;
         int used = 0;
-        if (sscanf(line.c_str(), "%d %d %lld %llu %n", &t.depth, &t.score, &centis, &nodes,
-                   &used) < 4)
+        if (sscanf(line.c_str(), "%d %d %lld %llu %n", &t.depth, &t.score, &centis, &nodes, &used) <
+            4)
             continue;
         t.pv = line.substr(used);
         lines.push_back(t);
@@ -59,7 +59,8 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
         std::string expected;
     } cases[] = {
         {{}, "xboard\nprotover 2\n", featureLine},
-        {{}, "ping 1\nanalyze\n.\nexit\noption Clear Hash\n",
+        {{},
+         "ping 1\nanalyze\n.\nexit\noption Clear Hash\n",
          "UNKNOWN COMMAND: ping 1\n\nUNKNOWN COMMAND: analyze\n\nUNKNOWN COMMAND: .\n\n"
          "UNKNOWN COMMAND: exit\n\nUNKNOWN COMMAND: option Clear Hash\n\n"},
         {protocol2, "xboard\nprotover 1\n", ""},
@@ -84,7 +85,8 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
 // and done=1 last.
 TEST(XboardProtocol2, FeaturesAndOptions) {
     WorkDir dir;
-    enginetest::EngineRun run = enginetest::runEngine("xboard\nprotover 2\n", protocol2, dir.path());
+    enginetest::EngineRun run =
+        enginetest::runEngine("xboard\nprotover 2\n", protocol2, dir.path());
     std::vector<std::string> lines = splitLines(run.out);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), "feature ping=1 memory=1 smp=1 analyze=1 sigint=0 setboard=1 "
@@ -97,8 +99,8 @@ TEST(XboardProtocol2, FeaturesAndOptions) {
         const std::string body = line.substr(16, line.size() - 17);
         // The name is everything before the first " -TYPE".
         size_t type = std::string::npos;
-        for (const char* kind : {" -button", " -check ", " -spin ", " -string ", " -path ",
-                                 " -file "}) {
+        for (const char* kind :
+             {" -button", " -check ", " -spin ", " -string ", " -path ", " -file "}) {
             size_t at = body.find(kind);
             if (at != std::string::npos && at < type) type = at;
         }

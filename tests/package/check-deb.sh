@@ -120,7 +120,7 @@ fi
 
 # xboard's engine list entry, in the form Debian's engines install: xboard's
 # plugin header line, the command, the variant.
-printf 'plugin spec 0.0\nmarbeval\nchess\n' | cmp -s - "$root/usr/share/games/plugins/xboard/marbeval.eng" ||
+printf 'plugin spec 0.0\nmarbeval --xboard2\nchess\n' | cmp -s - "$root/usr/share/games/plugins/xboard/marbeval.eng" ||
   fail "marbeval.eng content"
 
 # The manual pages: readable by man, without groff warnings, with a NAME line
