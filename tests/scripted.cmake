@@ -14,6 +14,13 @@ set_tests_properties(e2e.xboard_match PROPERTIES
                      PROCESSORS 4
                      COST 1000)
 
+# Analysis Mode in the real xboard GUI with the engine's protocol-2 mode: the
+# thinking and status lines must reach xboard (skipped without xboard or Xvfb).
+add_test(NAME e2e.xboard_analysis
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/xboard-analysis.sh $<TARGET_FILE_DIR:marbeval>
+                 ${CMAKE_CURRENT_BINARY_DIR}/e2e-analysis)
+set_tests_properties(e2e.xboard_analysis PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+
 # The Debian package: cpack builds it, its contents are checked, and it is
 # installed into a scratch root (skipped without cpack and dpkg).
 add_test(NAME package.deb
