@@ -110,7 +110,7 @@ void analyzeIfDue() {
 }
 
 int analysisSearchInput() {
-    if (fgets(pendingLine, sizeof pendingLine - 1, stdin) == nullptr) {
+    if (readInputPiece(pendingLine, sizeof pendingLine - 1) == nullptr) {
         strcpy(pendingLine, "quit\n");
         return 1;
     }

@@ -5,9 +5,10 @@
 set -euo pipefail
 # GoogleTest for the unit tests; dpkg-dev and file for cpack's Debian package,
 # man-db for reading its manual pages, lintian for checking it; libfathom-dev
-# for the Syzygy tablebases.
+# for the Syzygy tablebases; xdotool makes a move on xboard's board in the
+# analysis test.
 packages=(xboard xvfb fairymax polyglot clang libclang-rt-14-dev libgtest-dev dpkg-dev file man-db lintian
-          libfathom-dev)
+          libfathom-dev xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
