@@ -22,6 +22,8 @@ constexpr const char* helpText =
     "                     and play neither side until \"go\"\n"
     "  --xboard2          speak the xboard protocol 2 after \"protover 2\": ping,\n"
     "                     analysis, memory, cores and the engine's options\n"
+    "  --book FILE        (anywhere) play the openings from FILE, a Polyglot\n"
+    "                     (.bin) book; the command \"book FILE\" does the same\n"
     "  -h, --help         print this help and exit\n"
     "  --version          print the name and version and exit\n"
     "  bench              search the benchmark positions to fixed depths, print\n"

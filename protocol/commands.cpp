@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <ctype.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "notation/notation.h"
+#include "polyglot/polyglot.h"
 #include "protocol/options.h"
 #include "protocol/protocol.h"
 #include "tablebases/tablebases.h"
@@ -44,6 +46,7 @@ int setupPlayablePosition(const char* text) {
 }
 
 int setupBoardText(const char* text) {
+    polyglotNewGame();
     // A placement that cannot be set up leaves the old position; one that can
     // but that no game reaches (the side that just moved left in check, or
     // impossible material) stays on the board, unplayed, until the next one.
@@ -59,6 +62,15 @@ int setupBoardText(const char* text) {
 
 // Reports an option's message to the xboard user.
 static void tellUser(const std::string& text) { printf("telluser %s\n", text.c_str()); }
+
+void setBookFile(const char* text) {
+    std::string path = text;
+    const size_t first = path.find_first_not_of(" \t\r\n");
+    const size_t last = path.find_last_not_of(" \t\r\n");
+    path = first == std::string::npos ? "" : path.substr(first, last - first + 1);
+    std::string error;
+    if (!setPolyglotBook(path, error)) tellUser(error);
+}
 
 int handleCommand(char* line) {
     if (xboardProtocol2) {
@@ -159,6 +171,11 @@ int handleCommand(char* line) {
     }
     if (matches(line, "st", 2)) {
         readNumber(line, 3, fixedMoveSeconds);
+        return resultDone;
+    }
+    if (matches(line, "book", 4) &&
+        (line[4] == 0 || isspace(static_cast<unsigned char>(line[4])) != 0)) {
+        setBookFile(line + 4);
         return resultDone;
     }
     if (matches(line, "bk", 2) || matches(line, "hint", 4) || matches(line, "computer", 8) ||

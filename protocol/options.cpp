@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "notation/notation.h"
+#include "polyglot/polyglot.h"
 #include "protocol/protocol.h"
 #include "tablebases/tablebases.h"
 
@@ -63,6 +64,11 @@ void applySyzygyProbeLimit(long long pieces, const std::string&, OptionSay) {
     setTablebaseProbeLimit(static_cast<int>(pieces));
 }
 
+void applyBookFile(long long, const std::string& path, OptionSay say) {
+    std::string error;
+    if (!setPolyglotBook(path, error)) say(error);
+}
+
 std::string checkText(long long on) { return on ? "true" : "false"; }
 
 } // namespace
@@ -83,6 +89,7 @@ const EngineOption engineOptions[] = {
     {"SyzygyProbeLimit", OptionType::spin, maxTablebasePieces, 0, maxTablebasePieces, "",
      applySyzygyProbeLimit},
 #endif
+    {"BookFile", OptionType::string, 0, 0, 0, "", applyBookFile},
 };
 const int optionCount = static_cast<int>(sizeof engineOptions / sizeof engineOptions[0]);
 

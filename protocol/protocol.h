@@ -69,6 +69,9 @@ inline int positionRejected = 0;
 // Sets up the position from FEN text; on text that cannot be placed it prints
 // "tellusererror Illegal position", stops the engine playing and returns 0.
 int setupBoardText(const char* text);
+// Makes the file that text names (blanks around it dropped) the Polyglot book;
+// no name leaves no book. A file that cannot be used gets a "telluser" line.
+void setBookFile(const char* text);
 // Sets up the position from FEN text; 1 when it is one that a game reaches.
 // Prints nothing and leaves positionRejected alone.
 int setupPlayablePosition(const char* text);

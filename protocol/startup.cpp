@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include "notation/notation.h"
+#include "polyglot/polyglot.h"
 #include "protocol/protocol.h"
 
 // Start-up, once per process: a second call does nothing, so test suites may
@@ -55,6 +56,7 @@ int mainLoop() {
 void actOnLineResult(int result) {
     if (result == resultNew) {
         loadBook();
+        polyglotNewGame();
         positionRejected = 0;
     } else if (result == resultRemove) {
         // Only a pair of plies keeps the same side to move; a single recorded

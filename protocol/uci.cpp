@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "notation/notation.h"
+#include "polyglot/polyglot.h"
 #include "protocol/options.h"
 #include "protocol/protocol.h"
 
@@ -176,6 +177,8 @@ void setPosition(const Words& words, size_t at) {
             ++common;
         const size_t back = positionMoves.size() - common;
         if (back <= static_cast<size_t>(board.recordedPlies)) {
+            // Moves taken back make another game for the book file.
+            if (back > 0) polyglotNewGame();
             for (size_t k = 0; k < back; ++k) takeBack();
             positionMoves.resize(common);
             playMoves(moves, common);
@@ -185,6 +188,7 @@ void setPosition(const Words& words, size_t at) {
 
     positionMoves.clear();
     positionBase.clear();
+    polyglotNewGame();
     if (base == "startpos") {
         if (uciOptions.ownBook)
             loadBook();

@@ -313,3 +313,7 @@ void printPrincipalLine();
 // A move of a randomly drawn book game of side at ply index n that is among
 // the count legal moves, or 0; with no such game left the book goes off.
 Move pickBookMove(Color side, int n, const Move* legal, int count);
+// The move that the Polyglot book file gives the position, among the count
+// legal moves and in proportion to the entries' weights; 0 when no file is set,
+// the position is not in it, or the book has missed a position of this game.
+Move polyglotBookMove(const Move* legal, int count);

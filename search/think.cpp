@@ -17,6 +17,14 @@ static void generateRootMoves(Bitboard checkers, Color side) {
     std::memcpy(rootMoves, moveLists.plyMoves[0], rootMoveCount * sizeof rootMoves[0]);
 }
 
+// A move from the book file becomes the whole line, so that no reply of an
+// earlier search is pondered on after it.
+static void keepBookMove(Move m) {
+    searchThread.principalLine[0][0] = m;
+    searchThread.principalLine[0][1] = 0;
+    searchThread.principalLineLength[0] = 1;
+}
+
 static int isRootMove(Move m) {
     for (int i = 0; i < rootMoveCount; ++i)
         if (rootMoves[i] == m) return 1;
@@ -363,7 +371,13 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     }
 
     int limit = clampDepth(depthLimit);
-    const Move bookMove = bookEnabled ? pickBookMove(side, n, rootMoves, rootMoveCount) : 0;
+    // The book file first, then the own games; a ponder search asks neither.
+    Move bookMove = ponderMove == 0 ? polyglotBookMove(rootMoves, rootMoveCount) : 0;
+    if (bookMove != 0) {
+        keepBookMove(bookMove);
+    } else {
+        bookMove = bookEnabled ? pickBookMove(side, n, rootMoves, rootMoveCount) : 0;
+    }
     if (bookMove != 0) {
         searchThread.principalLine[0][0] = bookMove;
     } else {
@@ -424,8 +438,11 @@ Move chooseMove(int depthLimit, int useBook, int& fromBook) {
         if (searchThread.rootSkippedCount == rootMoveCount) searchThread.rootSkippedCount = 0;
     }
 
-    const Move bookMove =
-        useBook && bookEnabled ? pickBookMove(side, plyIndex(), rootMoves, rootMoveCount) : 0;
+    Move bookMove = useBook ? polyglotBookMove(rootMoves, rootMoveCount) : 0;
+    if (bookMove != 0)
+        keepBookMove(bookMove);
+    else if (useBook && bookEnabled)
+        bookMove = pickBookMove(side, plyIndex(), rootMoves, rootMoveCount);
     if (bookMove != 0) {
         searchThread.principalLine[0][0] = bookMove;
         fromBook = 1;

@@ -150,6 +150,7 @@ TEST(UciSession, IdentifiesWithItsOptions) {
         "option name Syzygy50MoveRule type check default true",
         "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
 #endif
+        "option name BookFile type string default <empty>",
         "uciok",
     };
     for (const char* input : {"uci\n", " uci \t\n"}) {

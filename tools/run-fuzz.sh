@@ -18,7 +18,7 @@ root=$PWD
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_commands fuzz_book)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_commands fuzz_book fuzz_polyglot)
 
 cxx=""
 for c in clang++ clang++-14; do
