@@ -64,10 +64,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries linked (libfathom1 when built with the tablebase prober) come
+# into Depends from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(MARBEVAL_FATHOM_FOUND)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS libfathom1)
-endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS xboard)
 set(CPACK_DEBIAN_PACKAGE_ENHANCES xboard)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

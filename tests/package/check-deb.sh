@@ -46,7 +46,10 @@ version=$("$build/marbeval" --version | awk '{print $2}')
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version), engine says $version"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "section"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6; do
+libs=(libc6 libstdc++6)
+# Built with the tablebase prober, the engine needs its library.
+ldd "$build/marbeval" | grep -q libfathom && libs+=(libfathom1)
+for lib in "${libs[@]}"; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 
