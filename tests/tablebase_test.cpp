@@ -381,6 +381,16 @@ TEST(Tablebases, XboardEgtpath) {
         }
     }
     EXPECT_TRUE(shown) << run.out;
+
+    // While the engine ponders, the path waits until the ponder search ends.
+    enginetest::EngineProcess ponderer({}, dir.path());
+    ponderer.send("xboard\nnew\nhard\nsd 4\ngo\n");
+    ASSERT_TRUE(ponderer.waitFor("\nmove ", 60000));
+    usleep(100000);
+    ponderer.send("egtpath syzygy " + tablesPath + "\n");
+    ASSERT_TRUE(ponderer.waitFor("telluser found 70 tablebases", 60000));
+    ponderer.send("quit\n");
+    EXPECT_EQ(ponderer.finish(60000).status, 0);
 #endif
 }
 
