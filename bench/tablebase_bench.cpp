@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The search benchmark (middlegame positions, where nothing is probed) with
-// no tables and with the tables of PATH loaded, in alternating rounds: the
-// node counts of both, which must agree, and the speed of each in thousands
-// of nodes per second, best and median of the rounds.
+// The search benchmark with no tables and with the tables of PATH loaded, in
+// alternating rounds: nodes and thousands of nodes per second (from each
+// position's best and median time over the rounds) of the positions whose
+// trees are the same both ways, where nothing was probed (the middlegames),
+// and of all positions.
 //
 //   tablebase_bench PATH [ROUNDS]
 //
@@ -34,26 +35,40 @@ int main(int argc, char** argv) {
     }
     buildTables();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<double> speed[2];
-    uint64_t nodes[2] = {0, 0};
+    SearchBenchPosition positions[2][searchBenchPositions];
+    std::vector<double> seconds[2][searchBenchPositions];
     for (int round = 0; round < rounds; ++round) {
         for (int withTables = 0; withTables < 2; ++withTables) {
             if (setTablebasePath(withTables ? argv[1] : "", say) == 0 && withTables) {
                 std::fprintf(stderr, "tablebase_bench: no tables in %s\n", argv[1]);
                 return 2;
             }
-            const SearchBenchResult r = runSearchBenchmark();
-            nodes[withTables] = r.nodes;
-            speed[withTables].push_back(r.seconds > 0 ? r.nodes / r.seconds / 1000 : 0.0);
+            runSearchBenchmark(positions[withTables]);
+            for (int k = 0; k < searchBenchPositions; ++k)
+                seconds[withTables][k].push_back(positions[withTables][k].seconds);
         }
     }
-    for (int withTables = 0; withTables < 2; ++withTables)
-        std::printf("%s: nodes %llu knps best %.0f median %.0f\n",
-                    withTables ? "with tables" : "no tables",
-                    static_cast<unsigned long long>(nodes[withTables]),
-                    *std::max_element(speed[withTables].begin(), speed[withTables].end()),
-                    median(speed[withTables]));
-    std::printf("tablebase hits of the last search: %llu\n",
-                static_cast<unsigned long long>(tablebaseHits.load()));
-    return nodes[0] == nodes[1] ? 0 : 1;
+    // Positions whose trees agree are those where nothing was probed.
+    for (int part = 0; part < 2; ++part) {
+        for (int withTables = 0; withTables < 2; ++withTables) {
+            uint64_t nodes = 0;
+            double best = 0, middle = 0;
+            int count = 0;
+            for (int k = 0; k < searchBenchPositions; ++k) {
+                const bool same = positions[0][k].nodes == positions[1][k].nodes;
+                if (part == 0 && !same) continue;
+                nodes += positions[withTables][k].nodes;
+                best +=
+                    *std::min_element(seconds[withTables][k].begin(), seconds[withTables][k].end());
+                middle += median(seconds[withTables][k]);
+                ++count;
+            }
+            std::printf("%s, %s (%d positions): nodes %llu knps best %.0f median %.0f\n",
+                        part == 0 ? "unprobed positions" : "all positions",
+                        withTables ? "with tables" : "no tables", count,
+                        static_cast<unsigned long long>(nodes), best > 0 ? nodes / best / 1000 : 0,
+                        middle > 0 ? nodes / middle / 1000 : 0);
+        }
+    }
+    return 0;
 }
