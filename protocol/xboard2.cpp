@@ -7,6 +7,7 @@
 #include "notation/notation.h"
 #include "protocol/options.h"
 #include "protocol/protocol.h"
+#include "tablebases/tablebases.h"
 
 namespace {
 
@@ -32,8 +33,10 @@ std::string trimmed(const char* text) {
 void tellUser(const std::string& text) { printf("telluser %s\n", text.c_str()); }
 
 void announceFeatures() {
+    // egt: xboard sends "egtpath syzygy PATH" for the tables it is given.
     printf("feature ping=1 memory=1 smp=1 analyze=1 sigint=0 setboard=1 colors=0 "
-           "myname=\"Marbeval 5.3.2 QV\"\n");
+           "myname=\"Marbeval 5.3.2 QV\"%s\n",
+           tablebasesBuilt ? " egt=\"syzygy\"" : "");
     for (int i = 0; i < optionCount; ++i)
         if (!engineOptions[i].xboardCommand && !engineOptions[i].uciOnly)
             printf("%s\n", xboardOptionLine(engineOptions[i]).c_str());

@@ -9,6 +9,7 @@
 
 #include "protocol/options.h"
 #include "protocol/protocol.h"
+#include "tablebases/tablebases.h"
 #include "tests/engine_process.h"
 #include "tests/test_helpers.h"
 
@@ -89,8 +90,9 @@ TEST(XboardProtocol2, FeaturesAndOptions) {
         enginetest::runEngine("xboard\nprotover 2\n", protocol2, dir.path());
     std::vector<std::string> lines = splitLines(run.out);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.front(), "feature ping=1 memory=1 smp=1 analyze=1 sigint=0 setboard=1 "
-                             "colors=0 myname=\"Marbeval 5.3.2 QV\"");
+    EXPECT_EQ(lines.front(), std::string("feature ping=1 memory=1 smp=1 analyze=1 sigint=0 "
+                                         "setboard=1 colors=0 myname=\"Marbeval 5.3.2 QV\"") +
+                                 (tablebasesBuilt ? " egt=\"syzygy\"" : ""));
     EXPECT_EQ(lines.back(), "feature done=1");
     std::set<std::string> listed, expected;
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
