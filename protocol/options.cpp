@@ -48,6 +48,7 @@ void applyThreads(long long threads, const std::string&, OptionSay) {
     threadCount = static_cast<int>(threads);
 }
 
+#if defined(MARBEVAL_FATHOM)
 void applySyzygyPath(long long, const std::string& path, OptionSay say) {
     setTablebasePath(path, say);
 }
@@ -63,6 +64,7 @@ void applySyzygy50MoveRule(long long on, const std::string&, OptionSay) {
 void applySyzygyProbeLimit(long long pieces, const std::string&, OptionSay) {
     setTablebaseProbeLimit(static_cast<int>(pieces));
 }
+#endif
 
 void applyBookFile(long long, const std::string& path, OptionSay say) {
     std::string error;
