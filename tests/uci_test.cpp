@@ -271,6 +271,7 @@ TEST(UciSearch, GoLimits) {
         {"startpos", "depth 4 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}},
         {"startpos", "searchmoves zz a2a3 e7e5 h2h4 depth 3", {"a2a3", "h2h4"}},
         {"startpos", "movetime 60000 searchmoves g1f3", {"g1f3"}},
+        {std::string("fen ") + mateInOne, "movetime 60000", {"a1a8"}},
         {"startpos", "nodes depth 3", {}}, // a number missing: the next word still counts
         {"startpos", "wtime -1 btime 1000", {}, true},
         {"startpos moves e2e4", "wtime 1000 btime -20 binc 100", {}, true},
@@ -303,8 +304,8 @@ TEST(UciSearch, GoLimits) {
             EXPECT_LT(lines.back().nodes, 20000u + 20000u);
             EXPECT_LT(lines.back().depth, 20);
         }
-        if (c.go == "movetime 60000 searchmoves g1f3") {
-            // A single move to search ends a fixed time at once.
+        if (c.go == "movetime 60000 searchmoves g1f3" || c.go == "movetime 60000") {
+            // A single move to search, or a mate found, ends a fixed time at once.
             EXPECT_EQ(lines.size(), 1u);
         }
         if (c.go == "nodes depth 3") {
