@@ -460,6 +460,10 @@ inline constexpr Square kingStart[2] = {4, 60};
 // position takes the rights from the letters), so the king's square is tested
 // as well: no castling move is ever written for a king off e1 or e8.
 template <class Out> MOVEGEN_INLINE void castleWithRook(const NodeSets& n, Square r, Out& out) {
+    if (chess960Castling) {
+        if (const Move m = chess960CastlingMove(n.side, r)) out.add(m);
+        return;
+    }
     if (n.k != kingStart[n.side]) return;
     for (const CastlingWing& wing : castlingWings[n.side]) {
         if (r != wing.rookSquare || !(board.positionFlags & wing.right)) continue;

@@ -40,6 +40,11 @@ int genQuietMoves(Color side, Square k, Bitboard pinned, Move* list, int* count)
 // Every legal move of a side in check; the number of checkers when two or more, else 1.
 int genEvasions(Bitboard checkers, Bitboard free, Color side, Square k, Move* list, int* count);
 
+// The Chess960 castling move of a side not in check with its rook on r, when
+// a right names that rook and the king on its start square, the squares
+// between are empty and none the king crosses is attacked; else 0.
+Move chess960CastlingMove(Color side, Square r);
+
 // Fills plyMoves[ply]: evasions in check, otherwise the wanted groups.
 int genMoves(Bitboard checkers, Color side, int ply, int wantCaptures, int wantQuiet);
 // The number of legal moves of side, the plyMoveCount that genMoves with both

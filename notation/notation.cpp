@@ -35,7 +35,24 @@ static bool fits(Move m, const ParsedMove& parsed) {
         return false;
     if (isRank(parsed.disambiguation) && (moveFrom(m) >> 3) != parsed.disambiguation - '1')
         return false;
-    return parsed.promotion == noPiece || movePromotion(m) == parsed.promotion;
+    return parsed.promotion == noPiece ||
+           (movePiece(m) == pawn && movePromotion(m) == parsed.promotion);
+}
+
+// With Chess960 castling, the castling move of side that a castling word
+// names ("O-O" the king side, "O-O-O" the queen side); 0 when it is no such
+// word or that castling is not legal, -1 when it is not a castling word.
+static int chess960CastlingWord(const char* text, Color side) {
+    const bool queenSide = strncmp(text, "O-O-O", 5) == 0;
+    if (!queenSide && strncmp(text, "O-O", 3) != 0) return -1;
+    genMoves(checkersOf(side), side, 0, 1, 1);
+    for (int i = 0; i < moveLists.plyMoveCount[0]; ++i) {
+        const Move m = moveLists.plyMoves[0][i];
+        if (movePiece(m) == king && movePromotion(m) != noPiece &&
+            (moveTo(m) < moveFrom(m)) == queenSide)
+            return static_cast<int>(m);
+    }
+    return 0;
 }
 
 // Castling words become the king's two-square move, written into the text.
@@ -88,6 +105,10 @@ static bool parseMoveText(const char* c, ParsedMove& parsed) {
 }
 
 int readMoveText(char* text, Color side, Move expected) {
+    if (chess960Castling && expected == 0) {
+        const int castling = chess960CastlingWord(text, side);
+        if (castling >= 0) return castling;
+    }
     rewriteCastling(text, side);
     ParsedMove parsed;
     if (!parseMoveText(text, parsed)) return -1;
@@ -97,7 +118,9 @@ int readMoveText(char* text, Color side, Move expected) {
     // first match in the legal list would.
     if (expected != 0) {
         const PieceKind promotion = movePromotion(expected);
-        if (parsed.promotion == noPiece && promotion != noPiece && promotion != queen) return 0;
+        if (parsed.promotion == noPiece && movePiece(expected) == pawn && promotion != noPiece &&
+            promotion != queen)
+            return 0;
         return fits(expected, parsed) ? static_cast<int>(expected) : 0;
     }
 
@@ -114,7 +137,8 @@ void printMove(Move move) {
     putchar('1' + (moveFrom(move) >> 3));
     putchar('a' + (moveTo(move) & 7));
     putchar('1' + (moveTo(move) >> 3));
-    if (movePromotion(move) != noPiece) putchar(pieceLetters[movePromotion(move)] + 32);
+    if (movePromotion(move) != noPiece && movePiece(move) == pawn)
+        putchar(pieceLetters[movePromotion(move)] + 32);
 }
 
 void printPrincipalLine() {

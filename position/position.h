@@ -72,6 +72,22 @@ constexpr int whiteQueenSide = 0x100;
 constexpr int blackQueenSide = 0x200;
 constexpr int castlingRights = 0x3c0;
 
+// Castling by the Chess960 rules (the UCI option UCI_Chess960): the rights of
+// the position text name their rooks by file, and castling is the king's move
+// onto its own rook, with the promotion field set to rook. Off by default.
+inline bool chess960Castling = false;
+
+// The geometry of one castling right, indexed by right: 0 White's king side,
+// 1 Black's, 2 White's queen side, 3 Black's (bit 6 + index of positionFlags).
+// setupPosition fills it for every position, with the corner rooks and the
+// king on the e-file unless Chess960 castling is on.
+struct CastlingPath {
+    Square kingFrom, rookFrom, kingTo, rookTo;
+    Bitboard mustBeEmpty; // every square king or rook passes or lands on, but theirs
+    Bitboard kingPath;    // the squares the king passes or lands on, not its start
+};
+inline CastlingPath castlingPaths[4];
+
 inline int plyIndex() { return board.moveCounter & plyIndexMask; }
 inline int halfMoveCount() { return board.moveCounter >> halfMoveShift; }
 inline int packMoveCounter(int halfMoves, int ply) {
@@ -193,12 +209,16 @@ inline Move historyMove(HistoryEntry e) { return static_cast<Move>(e >> 42); }
 // Zobrist keys: pieces at square + 64 kind + 512 colour, state keys at 1024 OR
 // positionFlags OR (side << 11), search depth keys at 2048 + 2 depth + side.
 inline uint64_t zobristKeys[4096];
+// A key per castling right and file of its rook. While a right's rook stands
+// off its corner, setupPosition mixes its key into every state key that holds
+// the right, so that rights to different rooks hash apart.
+inline uint64_t castlingFileKeys[4][8];
 
 // The engine's own pseudo-random generator (congruential, xorshift and
 // add-with-carry combined); only fillZobristKeys draws from it.
 uint32_t nextRandom();
 // Draws the 4096 keys, two values each (high word first), from the generator's
-// start state: every call gives the same table.
+// start state, then the castling file keys: every call gives the same tables.
 void fillZobristKeys();
 
 // Full key of the current position with side to move.
@@ -214,8 +234,13 @@ extern int bookEnabled;
 // Sets the whole position from FEN text. Returns 1 when the placement could be
 // placed; otherwise returns 0 and leaves the position exactly as it was. Both
 // ways bookEnabled becomes 0. Clocks are limited so the ply index stays in
-// 0..1023 and the half-move count in 0..100.
+// 0..1023 and the half-move count in 0..100. With Chess960 castling the
+// castling field is Shredder-FEN or X-FEN, and its letters that name no rook
+// beside a king on its first rank give no right; they are left in
+// refusedCastlingLetters.
 int setupPosition(const char* text);
+// The castling letters the last setup refused, as text ("" when none).
+inline char refusedCastlingLetters[16];
 // 1 when the material on the board is what a game can reach: no pawn on the
 // first or last rank, and per side at most eight pawns plus promoted pieces
 // (queens beyond one; rooks, bishops and knights beyond two). Such positions
@@ -223,8 +248,14 @@ int setupPosition(const char* text);
 int materialIsPlayable();
 
 // The positionFlags bits that survive a rook leaving or being captured on a
-// square (all but one right on a1, h1, a8, h8); filled with the attack tables.
+// square (all but one right on a1, h1, a8, h8); filled with the attack tables,
+// and by setupPosition for the rooks of Chess960 castling rights.
 inline int castleKeepMask[64];
+
+// Turns the king's move from kingFrom onto its own rook on rookFrom, which
+// toggleMove has just XORed in, into Chess960 castling: the king to the g- or
+// c-file, the rook beside it on the f- or d-file. The same call takes it back.
+void toggleChess960Castling(Square kingFrom, Square rookFrom, Color colour);
 
 // XORs a move of colour into the board; the same call takes it back. The
 // scalars it leaves (flags, counter, balance) are only meaningful when making
@@ -238,7 +269,7 @@ inline void toggleMove(Move move, Color colour) {
     assert((colour == White || colour == Black) && moveColor(move) == colour);
     assert(from != to && piece != noPiece && piece != enPassantPawn);
     assert(captured != king && (captured != enPassantPawn || piece == pawn));
-    assert(movePromotion(move) == noPiece || piece == pawn);
+    assert(movePromotion(move) == noPiece || piece == pawn || (piece == king && chess960Castling));
     Color other = colour ^ 1;
     int side = 512 * colour;
 
@@ -279,8 +310,12 @@ inline void toggleMove(Move move, Color colour) {
         }
         board.moveCounter &= plyIndexMask;
     } else if (piece == king) {
-        board.kingSquare[colour] = board.kingSquare[colour] == to ? from : to;
         board.positionFlags &= ~(0x140 << colour);
+        if (movePromotion(move) != noPiece) {
+            toggleChess960Castling(from, to, colour);
+            return;
+        }
+        board.kingSquare[colour] = board.kingSquare[colour] == to ? from : to;
         if (((from ^ to) & 3) == 2) {
             // Castling: the rook goes from the corner to the square the king crossed.
             Square rookFrom = (to & 4) != 0 ? to + 1 : to - 2;

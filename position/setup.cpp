@@ -84,6 +84,103 @@ int castlingRightsThatFit() {
     return rights;
 }
 
+// The rook files of the standard corners and the files whose keys are mixed
+// into the state keys now, per castling right.
+constexpr int cornerFile[4] = {7, 7, 0, 0};
+int mixedFile[4] = {7, 7, 0, 0};
+
+// The key a right adds to the state keys while its rook stands on file.
+uint64_t castlingFileKey(int right, int file) {
+    return file == cornerFile[right] ? 0 : castlingFileKeys[right][file];
+}
+
+// The squares from a to b on one rank, both included.
+Bitboard rankSpan(Square a, Square b) {
+    const Square low = a < b ? a : b;
+    const Square high = a < b ? b : a;
+    return (squareBit[high] << 1) - squareBit[low];
+}
+
+// Fills castlingPaths and castleKeepMask for the kings' and rooks' start
+// squares, and mixes each right's rook file into the state keys: every state
+// key that holds a right carries the key of its rook's file.
+void useCastlingLayout(const Square kingFrom[2], const Square rookFrom[4]) {
+    for (int& keep : castleKeepMask) keep = 0x3ff;
+    for (int right = 0; right < 4; ++right) {
+        CastlingPath& path = castlingPaths[right];
+        path.kingFrom = kingFrom[right & 1];
+        path.rookFrom = rookFrom[right];
+        const Square back = path.kingFrom & 0x38;
+        path.kingTo = back + (right < 2 ? 6 : 2);
+        path.rookTo = back + (right < 2 ? 5 : 3);
+        const Bitboard pieces = squareBit[path.kingFrom] | squareBit[path.rookFrom];
+        path.kingPath = rankSpan(path.kingFrom, path.kingTo) & ~squareBit[path.kingFrom];
+        path.mustBeEmpty =
+            (rankSpan(path.kingFrom, path.kingTo) | rankSpan(path.rookFrom, path.rookTo)) & ~pieces;
+        castleKeepMask[path.rookFrom] &= ~(whiteKingSide << right);
+    }
+
+    uint64_t change[4];
+    bool changed = false;
+    for (int right = 0; right < 4; ++right) {
+        const int file = rookFrom[right] & 7;
+        change[right] = castlingFileKey(right, mixedFile[right]) ^ castlingFileKey(right, file);
+        changed |= change[right] != 0;
+        mixedFile[right] = file;
+    }
+    if (!changed) return;
+    for (int flags = 0; flags < 1024; ++flags) {
+        uint64_t mix = 0;
+        for (int right = 0; right < 4; ++right)
+            if (flags & (whiteKingSide << right)) mix ^= change[right];
+        zobristKeys[1024 | flags] ^= mix;
+        zobristKeys[3072 | flags] ^= mix;
+    }
+}
+
+// Reads a Shredder-FEN or X-FEN castling field: a file letter names the rook
+// on that file of the side's first rank (upper case White), K and Q the
+// outermost rook on that side of the king. Returns the rights and sets their
+// rooks' squares; a letter that names no rook beside a king on its first
+// rank, or a second right on one side, gives none and is kept in
+// refusedCastlingLetters.
+int readChess960Castling(const char* field, Square rookFrom[4]) {
+    int rights = 0;
+    size_t refused = 0;
+    for (const char* p = field; *p != '\0'; ++p) {
+        const char c = *p;
+        if (c == '-') continue;
+        const Color colour = c >= 'a' && c <= 'z' ? Black : White;
+        const char letter = colour == Black ? static_cast<char>(c - 'a' + 'A') : c;
+        const Square back = colour == White ? 0 : 56;
+        const Square k = board.kingSquare[colour];
+        const int kingFile = k & 7;
+        const Bitboard rooks = board.pieceBoards[rook] & board.colorBoards[colour];
+        int file = -1;
+        if ((k & 0x38) == back) {
+            if (letter == 'K') {
+                for (int f = 7; f > kingFile && file < 0; --f)
+                    if (rooks & squareBit[back + f]) file = f;
+            } else if (letter == 'Q') {
+                for (int f = 0; f < kingFile && file < 0; ++f)
+                    if (rooks & squareBit[back + f]) file = f;
+            } else if (letter >= 'A' && letter <= 'H' && letter - 'A' != kingFile &&
+                       (rooks & squareBit[back + letter - 'A'])) {
+                file = letter - 'A';
+            }
+        }
+        const int right = file < 0 ? -1 : colour + (file > kingFile ? 0 : 2);
+        if (right < 0 || (rights & (whiteKingSide << right))) {
+            if (refused + 1 < sizeof refusedCastlingLetters) refusedCastlingLetters[refused++] = c;
+            continue;
+        }
+        rights |= whiteKingSide << right;
+        rookFrom[right] = back + file;
+    }
+    refusedCastlingLetters[refused] = '\0';
+    return rights;
+}
+
 } // namespace
 
 uint32_t nextRandom() {
@@ -108,6 +205,14 @@ void fillZobristKeys() {
         uint64_t low = nextRandom();
         zobristKeys[i] = high << 32 | low;
     }
+    for (auto& keys : castlingFileKeys) {
+        for (uint64_t& key : keys) {
+            uint64_t high = nextRandom();
+            uint64_t low = nextRandom();
+            key = high << 32 | low;
+        }
+    }
+    for (int right = 0; right < 4; ++right) mixedFile[right] = cornerFile[right];
 }
 
 int setupPosition(const char* text) {
@@ -153,13 +258,23 @@ int setupPosition(const char* text) {
     board.sideToMove = sideField[0] == 'b' ? Black : White;
 
     board.positionFlags = 0;
-    for (const char* p = castling; *p != '\0'; ++p) {
-        if (*p == 'K') board.positionFlags |= whiteKingSide;
-        if (*p == 'k') board.positionFlags |= blackKingSide;
-        if (*p == 'Q') board.positionFlags |= whiteQueenSide;
-        if (*p == 'q') board.positionFlags |= blackQueenSide;
+    refusedCastlingLetters[0] = '\0';
+    Square kingFrom[2] = {4, 60};
+    Square rookFrom[4] = {7, 63, 0, 56};
+    if (chess960Castling) {
+        board.positionFlags = readChess960Castling(castling, rookFrom);
+        kingFrom[White] = board.kingSquare[White];
+        kingFrom[Black] = board.kingSquare[Black];
+    } else {
+        for (const char* p = castling; *p != '\0'; ++p) {
+            if (*p == 'K') board.positionFlags |= whiteKingSide;
+            if (*p == 'k') board.positionFlags |= blackKingSide;
+            if (*p == 'Q') board.positionFlags |= whiteQueenSide;
+            if (*p == 'q') board.positionFlags |= blackQueenSide;
+        }
+        board.positionFlags &= castlingRightsThatFit();
     }
-    board.positionFlags &= castlingRightsThatFit();
+    useCastlingLayout(kingFrom, rookFrom);
     if (enPassant[0] >= 'a' && enPassant[0] <= 'h' && enPassant[1] >= '1' && enPassant[1] <= '8') {
         Square x = (enPassant[0] - 'a') + 8 * (enPassant[1] - '1');
         if (enPassantFits(x, board.sideToMove)) board.positionFlags |= x;

@@ -71,6 +71,13 @@ void applyBookFile(long long, const std::string& path, OptionSay say) {
     if (!setPolyglotBook(path, error)) say(error);
 }
 
+// Castling by the Chess960 rules from the next position on; that position is
+// set up anew even when its text is the last one's.
+void applyChess960(long long on, const std::string&, OptionSay) {
+    chess960Castling = on != 0;
+    forgetPositionText();
+}
+
 std::string checkText(long long on) { return on ? "true" : "false"; }
 
 } // namespace
@@ -92,6 +99,7 @@ const EngineOption engineOptions[] = {
      applySyzygyProbeLimit},
 #endif
     {"BookFile", OptionType::string, 0, 0, 0, "", applyBookFile},
+    {"UCI_Chess960", OptionType::check, 0, 0, 1, "", applyChess960, false, true},
 };
 const int optionCount = static_cast<int>(sizeof engineOptions / sizeof engineOptions[0]);
 

@@ -88,12 +88,17 @@ int executeLine(char* line, Color side);
 // What the main loop does after a line: a new game for "new", two plies back
 // for "remove", no more moves by the engine after a move that ended the game.
 void actOnLineResult(int result);
-// Counts the leaves of the legal move tree; listing prints one line per root move.
+// Counts the leaves of the legal move tree; listing prints one line per root
+// move: 1 "move count", perftListWithColon "move: count".
+constexpr int perftListWithColon = 2;
 unsigned long long perftCount(Color side, int depth, int listing);
 // perftCount for the commands: a line waiting on standard input ends the count,
 // unread. 1 with the count when it ran to the end; 0 when stopped, with no line
 // printed for the root move or depth in progress.
 int perftUntilInput(Color side, int depth, int listing, unsigned long long& count);
+// perftCount that asks stop, now and then, whether to end: 1 with the count
+// when it ran to the end, 0 when stop said so.
+int perftUntil(Color side, int depth, int listing, bool (*stop)(), unsigned long long& count);
 
 // Standard input, read with read() into a buffer of this layer, so that a
 // poll (inputAvailable) takes in what has come without waiting for the rest

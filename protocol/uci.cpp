@@ -190,13 +190,17 @@ void setPosition(const Words& words, size_t at) {
     positionBase.clear();
     polyglotNewGame();
     if (base == "startpos") {
-        if (uciOptions.ownBook)
+        // The book's games start from the standard position and castle as in chess.
+        if (uciOptions.ownBook && !chess960Castling)
             loadBook();
         else
             setupPosition(startFen);
         positionRejected = 0;
     } else if (setupPlayablePosition(base.c_str())) {
         positionRejected = 0;
+        if (refusedCastlingLetters[0] != '\0')
+            infoString(std::string("castling letters ") + refusedCastlingLetters +
+                       " name no rook to castle with, no right taken");
     } else {
         // The board keeps a position the generators can work on; "go" refuses.
         setupPosition(startFen);
@@ -265,9 +269,48 @@ Move expectedReply(Move best) {
     return fits ? reply : 0;
 }
 
+// The poll of "go perft": reads the waiting lines as a search does, so that
+// "stop", "quit" and the end of input end the count.
+bool perftStopAsked() {
+    std::string line;
+    while (!stopReceived && inputAvailable()) {
+        if (!readLine(line)) {
+            stopReceived = quitReceived = 1;
+            break;
+        }
+        searchLineStops(line);
+    }
+    return stopReceived != 0;
+}
+
+// "go perft N": each legal move with the leaves below it, "e2e4: 20", then a
+// blank line and "Nodes searched: N"; a count that is stopped prints no more.
+void perft(long long depth) {
+    if (positionRejected) {
+        infoString("no position to search");
+        return;
+    }
+    if (depth < 1 || depth >= maxPly) {
+        infoString("perft needs a depth from 1 to " + std::to_string(maxPly - 1));
+        return;
+    }
+    stopReceived = 0;
+    unsigned long long count = 0;
+    if (perftUntil(board.sideToMove, static_cast<int>(depth), perftListWithColon, perftStopAsked,
+                   count))
+        printf("\nNodes searched: %llu\n\n", count);
+    stopReceived = 0;
+}
+
 // "go ...": search, wait for "stop" or "ponderhit" where the protocol asks,
 // print "bestmove".
 void go(const Words& words, size_t at) {
+    for (size_t i = at; i < words.size(); ++i) {
+        if (words[i] == "perft") {
+            perft(numberAfter(words, i, 0));
+            return;
+        }
+    }
     long long clock[2] = {-1, -1}, increment[2] = {0, 0};
     long long movesToGo = 0, moveTime = -1, depth = 0, nodes = -1, mate = 0;
     int infinite = 0, ponder = 0, searchMovesGiven = 0, clockGiven = 0, moveTimeGiven = 0;
@@ -358,8 +401,8 @@ void go(const Words& words, size_t at) {
     if (positionRejected) {
         infoString("no position to search");
     } else {
-        const int useBook = uciOptions.ownBook && !infinite && searchLimits.rootMoveCount == 0 &&
-                            searchLimits.multiPV == 1;
+        const int useBook = uciOptions.ownBook && !chess960Castling && !infinite &&
+                            searchLimits.rootMoveCount == 0 && searchLimits.multiPV == 1;
         best = chooseMove(depthLimit, useBook, fromBook);
         if (best == 0)
             printf("info depth 0 score %s\n", checkersOf(side) ? "mate 0" : "cp 0");

@@ -128,6 +128,8 @@ int isPseudoLegal(Move move, Color side, Bitboard checkers) {
     if (moveColor(move) != side || from == to) return 0;
     if (piece == noPiece || piece == enPassantPawn) return 0;
     if (!(board.pieceBoards[piece] & board.colorBoards[side] & squareBit[from])) return 0;
+    if (chess960Castling && piece == king && promotion != noPiece)
+        return checkers == 0 && chess960CastlingMove(side, to) == move;
 
     if (captured == noPiece) {
         if (occ & target) return 0;
@@ -173,7 +175,7 @@ int isPseudoLegal(Move move, Color side, Bitboard checkers) {
     // The king: a step, or castling from its home square.
     if (kingStepTable[from] & target) return 1;
     const Square home = side == White ? 4 : 60;
-    if (from != home || captured != noPiece || checkers != 0) return 0;
+    if (from != home || captured != noPiece || checkers != 0 || chess960Castling) return 0;
     if (to == home + 2) {
         if (!(board.positionFlags & (whiteKingSide << side))) return 0;
         if (!(board.pieceBoards[rook] & board.colorBoards[side] & squareBit[home + 3])) return 0;

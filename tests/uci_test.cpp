@@ -151,6 +151,7 @@ TEST(UciSession, IdentifiesWithItsOptions) {
         "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
 #endif
         "option name BookFile type string default <empty>",
+        "option name UCI_Chess960 type check default false",
         "uciok",
     };
     for (const char* input : {"uci\n", " uci \t\n"}) {
