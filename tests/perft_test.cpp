@@ -208,4 +208,119 @@ TEST(PerftCommands, WaitingInputStopsALongCount) {
                        "Depth: 3 Nodes: 8902\n");
 }
 
+// "go perft N" through UCI, on one engine process whose input stays open (a
+// waiting line would end the count): the total of the list.
+class UciPerft {
+  public:
+    explicit UciPerft(bool chess960) {
+        engine_.send(std::string("uci\n") +
+                     (chess960 ? "setoption name UCI_Chess960 value true\n" : ""));
+    }
+    unsigned long long count(const std::string& fen, int depth) {
+        const size_t from = engine_.out().size();
+        engine_.send("position fen " + fen + "\ngo perft " + std::to_string(depth) + "\n");
+        const std::string mark = "Nodes searched: ";
+        if (!engine_.waitFor(mark, 60000, from)) return 0;
+        const size_t at = engine_.out().find(mark, from);
+        if (!engine_.waitFor("\n", 5000, at)) return 0;
+        return std::stoull(engine_.out().substr(at + mark.size()));
+    }
+
+  private:
+    enginetest::EngineProcess engine_;
+};
+
+// Chess960 through the real binary with UCI_Chess960 on: positions of the
+// published Chess960 suite, then castling from every geometry (the king
+// already on its castling square, the rook on its target, king and rook next
+// to each other or trading squares), castling out of check, through an
+// attacked square, into a line the rook uncovers, and with X-FEN letters for
+// inner rooks. Counts by stockfish's "go perft" with UCI_Chess960.
+TEST(PerftCommands, Chess960CountsThroughUci) {
+    const PerftCase cases[] = {
+        {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+         {21, 528, 12189, 326672}},
+        {"2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 1 9",
+         {21, 807, 18002, 667366}},
+        {"b1q1rrkb/pppppppp/3nn3/8/P7/1PPP4/4PPPP/BQNNRKRB w GE - 1 9", {20, 479, 10471, 273318}},
+        {"qbbnnrkr/2pp2pp/p7/1p2pp2/8/P3PP2/1PPP1KPP/QBBNNR1R w hf - 0 9",
+         {22, 593, 13440, 382958}},
+        {"1nbbnrkr/p1p1ppp1/3p4/1p3P1p/3Pq2P/8/PPP1P1P1/QNBBNRKR w HFhf - 0 9",
+         {28, 1120, 31058, 1171749}},
+        {"4k3/8/8/8/8/8/8/6KR w H - 0 1", {12, 53, 948, 5571}},
+        {"4k3/8/8/8/8/8/8/3RK3 w D - 0 1", {15, 52, 866, 4965}},
+        {"4k3/8/8/8/8/8/8/5KR1 w G - 0 1", {13, 58, 1033, 5689}},
+        {"4k3/8/8/8/8/8/8/1RK5 w B - 0 1", {13, 58, 1030, 6094}},
+        {"4k3/8/8/8/8/8/8/RK6 w A - 0 1", {12, 53, 945, 5549}},
+        {"1kr5/8/8/8/8/8/8/4K3 b c - 0 1", {17, 73, 1303, 7087}},
+        {"4k3/4r3/8/8/8/8/8/1R2K1R1 w BG - 0 1", {4, 68, 1568, 24662}},
+        {"4k3/4r3/8/8/8/8/8/1K5R w H - 0 1", {17, 262, 4149, 66119}},
+        {"4k3/8/8/8/8/8/8/qR1K4 w B - 0 1", {7, 126, 1558, 34815}},
+        {"4k3/8/8/8/8/8/1r6/1R2K1R1 w BG - 0 1", {17, 281, 5723, 87651}},
+        {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w BGbg - 0 1", {25, 525, 12297, 272627}},
+        {"rk2r3/8/8/8/8/8/8/RK2R3 w AEae - 0 1", {23, 442, 9899, 211156}},
+        {"2r1kr2/8/8/8/8/8/8/2R1KR2 w CFcf - 0 1", {22, 403, 8802, 184478}},
+        {"1r1k2r1/8/8/8/8/8/8/R2K1R2 b KQkq - 0 1", {25, 565, 13806, 326905}},
+        {"4k3/8/8/8/8/8/8/R1R1K2R w KC - 0 1", {33, 142, 5218, 25505}},
+    };
+    UciPerft perft(true);
+    for (const PerftCase& c : cases)
+        for (int depth = 1; depth <= 6 && c.counts[depth - 1] != 0; ++depth)
+            EXPECT_EQ(perft.count(c.fen, depth), c.counts[depth - 1])
+                << c.fen << " depth " << depth;
+}
+
+// "go perft" in UCI prints stockfish's form: "move: count" per root move in
+// generation order, a blank line, "Nodes searched: N" and a blank line, and
+// no bestmove; a depth without a list is refused in an info string.
+TEST(PerftCommands, UciGoPerftLists) {
+    enginetest::EngineRun run = enginetest::runEngine(
+        "uci\nposition startpos\ngo perft 1\nposition startpos\ngo perft 0\ngo perft 64\n", {});
+    const std::string list = "a2a3: 1\na2a4: 1\nb2b3: 1\nb2b4: 1\nc2c3: 1\nc2c4: 1\nd2d3: 1\n"
+                             "d2d4: 1\ne2e3: 1\ne2e4: 1\nf2f3: 1\nf2f4: 1\ng2g3: 1\ng2g4: 1\n"
+                             "h2h3: 1\nh2h4: 1\nb1a3: 1\nb1c3: 1\ng1f3: 1\ng1h3: 1\n\n"
+                             "Nodes searched: 20\n\n";
+    const std::string refused = "info string perft needs a depth from 1 to 63\n";
+    const size_t at = run.out.find("uciok\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(run.out.substr(at + 6), list + refused + refused);
+
+    UciPerft standard(false);
+    EXPECT_EQ(
+        standard.count("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 3),
+        97862u);
+    run = enginetest::runEngine("uci\nsetoption name UCI_Chess960 value true\n"
+                                "position fen 4k3/8/8/8/8/8/8/RK6 w A - 0 1\ngo perft 2\n",
+                                {});
+    EXPECT_NE(run.out.find("\nb1a1: 3\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n\nNodes searched: 53\n\n"), std::string::npos) << run.out;
+}
+
+// "stop" ends a long "go perft" with nothing more printed; "isready" is
+// answered meanwhile and other lines wait for its end; "quit" and the end of
+// input end the process at once.
+TEST(PerftCommands, UciGoPerftStops) {
+    {
+        enginetest::EngineProcess engine;
+        engine.send("uci\nposition startpos\ngo perft 9\nisready\n");
+        ASSERT_TRUE(engine.waitFor("readyok\n"));
+        engine.send("position startpos moves e2e4\nstop\ngo perft 1\n");
+        ASSERT_TRUE(engine.waitFor("Nodes searched: 20\n", 10000));
+        EXPECT_EQ(engine.out().find("Nodes searched: 20\n"), engine.out().find("Nodes searched"));
+        EXPECT_NE(engine.out().find("e7e5: 1\n"), std::string::npos);
+        enginetest::EngineRun run = engine.finish(5000);
+        EXPECT_FALSE(run.timedOut);
+    }
+    for (const char* ending : {"quit\n", ""}) {
+        enginetest::EngineProcess engine;
+        engine.send("uci\nposition startpos\ngo perft 9\n");
+        usleep(200000);
+        engine.send(ending);
+        enginetest::EngineRun run = engine.finish(5000);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.find("Nodes searched"), std::string::npos);
+    }
+}
+
 } // namespace

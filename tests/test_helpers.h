@@ -20,14 +20,16 @@ namespace enginetest {
 // The square named by the first two characters of text, such as "e4".
 inline Square sq(const char* text) { return (text[0] - 'a') + 8 * (text[1] - '1'); }
 
-// A move in coordinate form, with a lower-case promotion letter (e2e4, b7a8n).
+// A move in coordinate form, with a lower-case promotion letter (e2e4, b7a8n);
+// Chess960 castling as the king taking its rook (e1h1).
 inline std::string moveText(Move m) {
     std::string s;
     s += static_cast<char>('a' + (moveFrom(m) & 7));
     s += static_cast<char>('1' + (moveFrom(m) >> 3));
     s += static_cast<char>('a' + (moveTo(m) & 7));
     s += static_cast<char>('1' + (moveTo(m) >> 3));
-    if (movePromotion(m)) s += static_cast<char>(pieceLetters[movePromotion(m)] + 32);
+    if (movePromotion(m) && movePiece(m) == pawn)
+        s += static_cast<char>(pieceLetters[movePromotion(m)] + 32);
     return s;
 }
 

@@ -5,7 +5,13 @@ positions reached by random games from the start position and a few richer
 ones. Each position is counted at a depth from 3 to 5 by both programs, root
 move by root move ("divide"); the first disagreeing root moves are printed.
 
+With --chess960 the games start from random Chess960 start positions (their
+castling fields in Shredder-FEN and X-FEN in turn), both programs count with
+UCI_Chess960 on, the engine through UCI's "go perft", and the depth is
+--depth (5 unless told).
+
     tools/perft-crosscheck.py [--engine build/marbeval] [--positions 200] [--seed 1]
+    tools/perft-crosscheck.py --chess960 [--depth 5] [--positions 100]
 """
 import argparse
 import os
@@ -25,12 +31,40 @@ STARTS = [
 ]
 
 
+KNIGHT_PAIRS = [(0, 1), (0, 2), (0, 3), (0, 4), (1, 2), (1, 3), (1, 4), (2, 3), (2, 4), (3, 4)]
+
+
+def chess960_start(n, xfen):
+    """Start position number n (0 to 959, 518 the standard one) in the usual
+    numbering: bishops, queen, knights, then rook, king, rook on the rest."""
+    rank = [None] * 8
+    rank[2 * (n % 4) + 1] = "B"
+    n //= 4
+    rank[2 * (n % 4)] = "B"
+    n //= 4
+    empty = [f for f in range(8) if rank[f] is None]
+    rank[empty[n % 6]] = "Q"
+    n //= 6
+    empty = [f for f in range(8) if rank[f] is None]
+    for i in KNIGHT_PAIRS[n]:
+        rank[empty[i]] = "N"
+    empty = [f for f in range(8) if rank[f] is None]
+    for f, piece in zip(empty, "RKR"):
+        rank[f] = piece
+    white = "".join(rank)
+    rooks = "".join("ABCDEFGH"[f] for f in (empty[2], empty[0]))
+    castling = "KQkq" if xfen else rooks + rooks.lower()
+    return "%s/pppppppp/8/8/8/8/PPPPPPPP/%s w %s - 0 1" % (white.lower(), white, castling)
+
+
 class Stockfish:
-    def __init__(self, path):
+    def __init__(self, path, chess960=False):
         self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True, bufsize=1)
         self.send("uci")
         self.until("uciok")
+        if chess960:
+            self.send("setoption name UCI_Chess960 value true")
 
     def send(self, line):
         self.p.stdin.write(line + "\n")
@@ -87,15 +121,45 @@ def engine_divide(engine, workdir, fen, depth, lines):
     return counts
 
 
+def main_chess960(args, engine, rng):
+    sf = Stockfish(args.stockfish, chess960=True)
+    ours = Stockfish(engine, chess960=True)  # the same UCI lines serve the engine
+    agreed = 0
+    for i in range(args.positions):
+        start = chess960_start(rng.randrange(960), xfen=i % 2 == 1)
+        moves = []
+        for _ in range(rng.randrange(0, 60)):
+            legal = sorted(sf.divide(start, moves, 1))
+            if not legal:
+                break
+            moves.append(rng.choice(legal))
+        theirs = sf.divide(start, moves, args.depth)
+        mine = ours.divide(start, moves, args.depth)
+        if mine == theirs:
+            agreed += 1
+            continue
+        print("MISMATCH depth %d: %s moves %s" % (args.depth, start, " ".join(moves)))
+        print("  ours %d, stockfish %d" % (sum(mine.values()), sum(theirs.values())))
+        for move in sorted(set(mine) | set(theirs)):
+            if mine.get(move) != theirs.get(move):
+                print("  %s: ours %s, stockfish %s" % (move, mine.get(move), theirs.get(move)))
+    print("%d of %d Chess960 positions agreed at depth %d" % (agreed, args.positions, args.depth))
+    return 0 if agreed == args.positions else 1
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", default="build/marbeval")
     parser.add_argument("--stockfish", default=shutil.which("stockfish") or "/usr/games/stockfish")
     parser.add_argument("--positions", type=int, default=200)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--chess960", action="store_true")
+    parser.add_argument("--depth", type=int, default=5)
     args = parser.parse_args()
     engine = os.path.abspath(args.engine)
     rng = random.Random(args.seed)
+    if args.chess960:
+        return main_chess960(args, engine, rng)
     sf = Stockfish(args.stockfish)
     workdir = tempfile.mkdtemp()  # no book file here
     agreed = 0
