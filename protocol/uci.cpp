@@ -274,7 +274,7 @@ Move expectedReply(Move best) {
 bool perftStopAsked() {
     std::string line;
     while (!stopReceived && inputAvailable()) {
-        if (!readLine(line)) {
+        if (!readInputLine(line)) {
             stopReceived = quitReceived = 1;
             break;
         }
