@@ -96,8 +96,8 @@ TEST_F(Chess960, CastlingFields) {
     }
     // Switched off, the letters mean what they always meant and none is refused.
     chess960Castling = false;
-    ASSERT_EQ(setupPosition("4k3/8/8/8/8/8/8/R3K3 w KQH - 0 1"), 1);
-    EXPECT_EQ(board.positionFlags, whiteKingSide | whiteQueenSide);
+    ASSERT_EQ(setupPosition("4k3/8/8/8/8/8/8/R3K2R w QH - 0 1"), 1);
+    EXPECT_EQ(board.positionFlags, whiteQueenSide);
     EXPECT_STREQ(refusedCastlingLetters, "");
 }
 
