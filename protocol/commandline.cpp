@@ -10,7 +10,7 @@ namespace {
 constexpr const char* versionText = "Marbeval 5.3.2 QV";
 
 constexpr const char* helpText =
-    "Usage: marbeval [--xboard2] [-sd [DEPTH [FEN]]]\n"
+    "Usage: marbeval [--xboard2] [--elo N] [-sd [DEPTH [FEN]]]\n"
     "       marbeval -h | --help | --version | bench\n"
     "\n"
     "A chess engine for the xboard protocol (and UCI, after the line \"uci\"): a\n"
@@ -24,6 +24,7 @@ constexpr const char* helpText =
     "                     analysis, memory, cores and the engine's options\n"
     "  --book FILE        (anywhere) play the openings from FILE, a Polyglot\n"
     "                     (.bin) book; the command \"book FILE\" does the same\n"
+    "  --elo N            play at a rating of N (0: at full strength), see UCI_Elo\n"
     "  -h, --help         print this help and exit\n"
     "  --version          print the name and version and exit\n"
     "  bench              search the benchmark positions to fixed depths, print\n"
@@ -34,7 +35,7 @@ constexpr const char* helpText =
     "Commands:\n"
     "  new  go  force  undo  remove  setboard FEN  quit\n"
     "  sd DEPTH  st SECONDS  time CENTISECONDS  level MOVES BASE INCREMENT\n"
-    "  post  nopost  hard  easy  perft  divide  xboard\n"
+    "  post  nopost  hard  easy  perft  divide  xboard  elo RATING\n"
     "  uci (the UCI protocol from then on)\n"
     "  moves as e2e4, e7e8q, Nf3, exd5, e8=Q or O-O\n"
     "\n"
@@ -60,6 +61,13 @@ int answerCommandLine(int argc, char** argv) {
         return fputs(helpText, stdout), 0;
     if (strcmp(argv[1], "--version") == 0) return printf("%s\n", versionText), 0;
     if (strcmp(argv[1], "bench") == 0) return runBench();
+    // Applied with the rest of the command line once the engine is up.
+    int elo = 0;
+    if (strcmp(argv[1], "--elo") == 0) {
+        if (argc >= 3 && readInt(argv[2], elo) != nullptr) return -1;
+        fprintf(stderr, "marbeval: --elo needs a rating (0 for full strength)\n");
+        return 2;
+    }
     if (strncmp(argv[1], "--", 2) == 0 && argv[1][2] != 0) {
         fprintf(stderr, "marbeval: unknown option %s (marbeval --help lists them)\n", argv[1]);
         return 2;

@@ -12,6 +12,7 @@
 #include "protocol/options.h"
 #include "protocol/protocol.h"
 #include "tablebases/tablebases.h"
+#include "strength/strength.h"
 
 // Input lines are read into 256-byte buffers, at most 254 characters at a time;
 // a longer line arrives in pieces that are handled as lines of their own.
@@ -167,6 +168,19 @@ int handleCommand(char* line) {
         int cores = 0;
         readNumber(line, 6, cores);
         if (cores >= 1) threadCount = cores < maxThreads ? cores : maxThreads;
+        return resultDone;
+    }
+    if (matches(line, "elo", 3)) {
+        int elo = 0;
+        const char* text = argumentAt(line, 4);
+        if (text == nullptr || readInt(text, elo) == nullptr) {
+            printf("telluser elo needs a rating (0 for full strength)\n");
+            return resultDone;
+        }
+        const int used = setStrengthRating(elo);
+        if (used != elo)
+            printf("telluser elo %d is out of range %d to %d, %d used\n", elo, minStrengthElo,
+                   maxStrengthElo, used);
         return resultDone;
     }
     if (matches(line, "st", 2)) {

@@ -9,6 +9,7 @@
 #include "polyglot/polyglot.h"
 #include "protocol/protocol.h"
 #include "tablebases/tablebases.h"
+#include "strength/strength.h"
 
 namespace {
 
@@ -78,6 +79,14 @@ void applyChess960(long long on, const std::string&, OptionSay) {
     forgetPositionText();
 }
 
+void applyLimitStrength(long long on, const std::string&, OptionSay) {
+    setStrengthLimit(static_cast<int>(on));
+}
+
+void applyElo(long long elo, const std::string&, OptionSay) {
+    setStrengthElo(static_cast<int>(elo));
+}
+
 std::string checkText(long long on) { return on ? "true" : "false"; }
 
 } // namespace
@@ -100,6 +109,8 @@ const EngineOption engineOptions[] = {
 #endif
     {"BookFile", OptionType::string, 0, 0, 0, "", applyBookFile},
     {"UCI_Chess960", OptionType::check, 0, 0, 1, "", applyChess960, false, true},
+    {"UCI_LimitStrength", OptionType::check, 0, 0, 1, "", applyLimitStrength},
+    {"UCI_Elo", OptionType::spin, defaultStrengthElo, minStrengthElo, maxStrengthElo, "", applyElo},
 };
 const int optionCount = static_cast<int>(sizeof engineOptions / sizeof engineOptions[0]);
 

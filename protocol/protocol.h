@@ -58,7 +58,7 @@ int answerCommandLine(int argc, char** argv);
 // Start-up in its fixed order: unbuffered standard streams, the interrupt
 // signal ignored, every table built and the book loaded. Runs once per process.
 void initializeEngine();
-// Applies the "-sd [depth [fen]]" command line.
+// Applies the "[--elo N] [-sd [depth [fen]]]" command line.
 void applyCommandLine(int argc, char** argv);
 // Runs the main loop until "quit" or the end of input; returns the exit status.
 int mainLoop();

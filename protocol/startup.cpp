@@ -7,6 +7,7 @@
 #include "notation/notation.h"
 #include "polyglot/polyglot.h"
 #include "protocol/protocol.h"
+#include "strength/strength.h"
 
 // Start-up, once per process: a second call does nothing, so test suites may
 // call it freely without reloading the book over a game they set up.
@@ -25,6 +26,15 @@ void initializeEngine() {
 }
 
 void applyCommandLine(int argc, char** argv) {
+    int elo = 0;
+    if (argc >= 3 && strcmp(argv[1], "--elo") == 0 && readInt(argv[2], elo) != nullptr) {
+        const int used = setStrengthRating(elo);
+        if (used != elo)
+            fprintf(stderr, "marbeval: --elo %d is out of range %d to %d, %d used\n", elo,
+                    minStrengthElo, maxStrengthElo, used);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2 || strncmp(argv[1], "-sd", 3) != 0) return;
     clockCentis = 99999999;
     if (argc >= 3) readInt(argv[2], maxDepth);

@@ -296,6 +296,19 @@ int probeTablebaseScore(Color side, int ply, int& score);
 // the tables (then kept and score are left alone).
 int probeTablebaseRoot(Color side, const Move* moves, int count, unsigned char* kept, int& score);
 
+// Provided by the strength limit (strength/), which the search asks before
+// each move: 0 at full strength, else 1 and the plan for a weaker move.
+struct StrengthPlan {
+    int depth;           // deepest iteration, at most the depth limit asked for
+    int lines;           // root moves searched, each with its own line
+    uint64_t softMillis; // the time limits for the search
+    uint64_t hardMillis;
+    uint64_t delayMillis; // the move is not played before this, from the start
+};
+int planLimitedMove(int depthLimit, StrengthPlan& plan);
+// The index of the line to play among count lines with these scores.
+int drawLimitedLine(const int* scores, int count);
+
 // Provided by the layers above, which the search polls or hands its move to,
 // and which the book uses to replay its games.
 int64_t currentMillis();

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cassert>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "search/search.h"
 
@@ -320,10 +322,12 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
             searchThread.iterationDepth = d - 1;
             break;
         }
-        if (uciOutput && !stopFlag && iterationLineCount > 0) {
-            printUciIteration(elapsed);
+        if (!stopFlag && iterationLineCount > 0) {
             finishedLineCount = iterationLineCount;
             for (int k = 0; k < iterationLineCount; ++k) finishedLines[k] = iterationLines[k];
+        }
+        if (uciOutput && !stopFlag && iterationLineCount > 0) {
+            printUciIteration(elapsed);
         } else if (!uciOutput && postOutput && searchThread.principalLineLength[0] > 0) {
             printf("%2d %5d %6lld %9lu  ", d,
                    thinkingScore(reportedScore(searchThread.iterationScore[d])),
@@ -347,6 +351,47 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
     stopHelpers();
     if (uciOutput && stopped) printFinalUciLines();
     return elapsed;
+}
+
+// deepen at full strength. At a limited strength: the search that its plan
+// allows, the line to play drawn among those found (it becomes principalLine[0]),
+// and the move held back until the plan's delay or input. Returns the elapsed time.
+static int64_t deepenAtStrength(Bitboard checkers, Color side, int limit) {
+    StrengthPlan plan;
+    if (!planLimitedMove(limit, plan)) return deepen(checkers, side, limit);
+    const int multiPV = searchLimits.multiPV;
+    searchLimits.multiPV = plan.lines;
+    softTimeLimit = plan.softMillis;
+    hardTimeLimit = plan.hardMillis;
+    deepen(checkers, side, plan.depth);
+    searchLimits.multiPV = multiPV;
+
+    // The lines of the last iteration, and those of the one before whose first
+    // move they lack when it was stopped.
+    const ReportedLine* lines[maxMultiPV];
+    int scores[maxMultiPV], count = 0;
+    for (int k = 0; k < iterationLineCount; ++k) lines[count++] = &iterationLines[k];
+    for (int k = 0; k < finishedLineCount && count < plan.lines; ++k) {
+        int shown = 0;
+        for (int j = 0; j < count; ++j) shown |= lines[j]->moves[0] == finishedLines[k].moves[0];
+        if (!shown) lines[count++] = &finishedLines[k];
+    }
+    for (int k = 0; k < count; ++k) scores[k] = lines[k]->score;
+    if (searchThread.iterationDepth > plan.depth) searchThread.iterationDepth = plan.depth;
+    if (count > 0) {
+        const ReportedLine& line = *lines[drawLimitedLine(scores, count)];
+        searchThread.iterationScore[searchThread.iterationDepth] = line.score;
+        searchThread.principalLineLength[0] = line.length;
+        for (int i = 0; i < line.length; ++i) searchThread.principalLine[0][i] = line.moves[i];
+    }
+    while (!stopFlag && !ponderActive &&
+           static_cast<uint64_t>(currentMillis() - searchStartTime) < plan.delayMillis) {
+        if (inputAvailable())
+            stopFlag = handleSearchInput();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return currentMillis() - searchStartTime;
 }
 
 int thinkAndPlay(int depthLimit, int timeCentis) {
@@ -382,7 +427,7 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
         searchThread.principalLine[0][0] = bookMove;
     } else {
         keepTableMoves(side);
-        elapsed = deepen(checkers, side, limit);
+        elapsed = deepenAtStrength(checkers, side, limit);
     }
 
     Move p = ponderMove;
@@ -448,7 +493,7 @@ Move chooseMove(int depthLimit, int useBook, int& fromBook) {
         fromBook = 1;
     } else {
         keepTableMoves(side);
-        deepen(checkers, side, clampDepth(depthLimit));
+        deepenAtStrength(checkers, side, clampDepth(depthLimit));
     }
     // The fallback when no root move was completed: the first one allowed.
     if (!isRootMove(searchThread.principalLine[0][0]) ||

@@ -33,11 +33,11 @@ TEST(CommandLine, VersionAndHelpPrintAndExit) {
     EXPECT_EQ(version.status, 0);
 
     auto help = run({"--help", "ignored"}, "xboard\n");
-    EXPECT_EQ(help.out.rfind("Usage: marbeval [--xboard2] [-sd [DEPTH [FEN]]]\n", 0), 0u)
+    EXPECT_EQ(help.out.rfind("Usage: marbeval [--xboard2] [--elo N] [-sd [DEPTH [FEN]]]\n", 0), 0u)
         << help.out;
     for (const char* word :
-         {"--version", "--xboard2", "bench", "setboard FEN", "perft", "marbevalbook.pgn",
-          "marbeval-book", "-h, --help", "command line is ignored."})
+         {"--version", "--xboard2", "--elo N", "bench", "setboard FEN", "perft",
+          "marbevalbook.pgn", "marbeval-book", "-h, --help", "command line is ignored."})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(help.out.find("feature"), std::string::npos);
     EXPECT_EQ(help.err, "");

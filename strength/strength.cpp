@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "strength/strength.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+int limitOn = 0;
+int eloSetting = defaultStrengthElo;
+
+// The move choice's random numbers (splitmix64), started from the clock unless
+// a seed was given.
+uint64_t randomState = 0;
+int randomSeeded = 0;
+
+uint64_t levelRandom() {
+    if (!randomSeeded) {
+        std::random_device device;
+        randomState =
+            (uint64_t{device()} << 32) ^ device() ^ static_cast<uint64_t>(currentMillis());
+        randomSeeded = 1;
+    }
+    uint64_t z = (randomState += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// A number in [0, 1).
+double unitRandom() { return static_cast<double>(levelRandom() >> 11) * 0x1.0p-53; }
+
+// The calibration: the ratings measured against a rated opponent, each with
+// the skill (0 to 1000) that played at it; in between, straight lines.
+struct CalibrationPoint {
+    int elo;
+    int skill;
+};
+constexpr CalibrationPoint calibration[] = {
+    {1350, 346},
+    {1500, 454},
+    {1650, 561},
+    {1800, 669},
+};
+
+int skillAt(int elo) {
+    const int n = static_cast<int>(sizeof calibration / sizeof calibration[0]);
+    if (elo <= calibration[0].elo) return calibration[0].skill;
+    for (int i = 1; i < n; ++i)
+        if (elo <= calibration[i].elo) {
+            const CalibrationPoint a = calibration[i - 1], b = calibration[i];
+            return a.skill + (b.skill - a.skill) * (elo - a.elo) / (b.elo - a.elo);
+        }
+    return calibration[n - 1].skill;
+}
+
+// A clock of an hour or more per move is no clock: the depth alone limits the
+// search, and the move comes as soon as it is found.
+constexpr uint64_t noClockMillis = 3600000;
+// Scores beyond this count as this much: a mate is worth a queen and more,
+// and one mate is as bad as another.
+constexpr int scoreCap = 2000;
+// Lines more than this many tolerances below the best are not played.
+constexpr int maxGapTolerances = 3;
+
+} // namespace
+
+void setStrengthLimit(int on) { limitOn = on != 0; }
+
+void setStrengthElo(int elo) {
+    eloSetting = elo < minStrengthElo   ? minStrengthElo
+                 : elo > maxStrengthElo ? maxStrengthElo
+                                        : elo;
+}
+
+int setStrengthRating(int elo) {
+    setStrengthLimit(elo != 0);
+    if (elo != 0) setStrengthElo(elo);
+    return strengthElo();
+}
+
+int strengthElo() { return limitOn ? eloSetting : 0; }
+
+void setStrengthSeed(uint64_t seed) {
+    randomState = seed;
+    randomSeeded = 1;
+}
+
+StrengthLevel strengthLevel(int elo) {
+    const double s = skillAt(elo) / 1000.0;
+    StrengthLevel level;
+    level.depthTenths = 10 + static_cast<int>(std::lround(80 * s));
+    level.lines = 4;
+    level.tolerance = 5 + static_cast<int>(std::lround(200 * (1 - s) * (1 - s)));
+    level.timePermille = 250 + static_cast<int>(std::lround(650 * s));
+    return level;
+}
+
+int planLimitedMove(int depthLimit, StrengthPlan& plan) {
+    if (!limitOn) return 0;
+    const StrengthLevel level = strengthLevel(eloSetting);
+    int depth = level.depthTenths / 10;
+    if (static_cast<int>(levelRandom() % 10) < level.depthTenths % 10) ++depth;
+    plan.depth = depth < depthLimit ? depth : depthLimit;
+    plan.lines = level.lines > searchLimits.multiPV ? level.lines : searchLimits.multiPV;
+    plan.softMillis = softTimeLimit;
+    plan.hardMillis = hardTimeLimit;
+    plan.delayMillis = 0;
+    if (softTimeLimit < noClockMillis) {
+        plan.softMillis = softTimeLimit * level.timePermille / 1000;
+        plan.hardMillis = hardTimeLimit * level.timePermille / 1000;
+        // Half to all of the share, as a person takes more or less time.
+        plan.delayMillis = static_cast<uint64_t>(plan.softMillis * (0.5 + 0.5 * unitRandom()));
+    }
+    return 1;
+}
+
+int drawLimitedLine(const int* scores, int count) {
+    const int tolerance = strengthLevel(eloSetting).tolerance;
+    int best = -scoreCap;
+    for (int i = 0; i < count; ++i)
+        if (scores[i] > best) best = scores[i] < scoreCap ? scores[i] : scoreCap;
+    double weights[maxMultiPV];
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        const int score = scores[i] < -scoreCap  ? -scoreCap
+                          : scores[i] > scoreCap ? scoreCap
+                                                 : scores[i];
+        const int gap = best - score;
+        weights[i] = gap > maxGapTolerances * tolerance
+                         ? 0
+                         : std::exp(-static_cast<double>(gap) / tolerance);
+        total += weights[i];
+    }
+    double pick = unitRandom() * total;
+    for (int i = 0; i < count; ++i) {
+        pick -= weights[i];
+        if (pick < 0) return i;
+    }
+    return 0;
+}

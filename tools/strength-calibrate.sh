@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Plays the engine at limited strengths against Stockfish limited to a rating
+# (UCI_LimitStrength and UCI_Elo on both sides) with cutechess-cli, each
+# opening of an EPD file with both colours, and prints one table row per
+# rating: the rating, the engine's score and the number of games.
+#
+#   tools/strength-calibrate.sh CUTECHESS_CLI OPENINGS [GAMES [TC [RATINGS...]]]
+#
+# GAMES defaults to 60, TC to 10+0.1 and RATINGS to 1350 1500 1650 1800. A
+# rating may be written ENGINE:STOCKFISH to play the engine at one rating
+# against Stockfish at another, as when fitting the scale, and A/B plays the
+# engine at rating A against itself at rating B (the levels' order); A may be
+# "full", the engine at full strength. The environment
+# may set ENGINE (default build/marbeval), STOCKFISH (default the one on PATH
+# or in /usr/games), MATCH_DIR (default a new directory under /tmp; one
+# subdirectory per rating with games.pgn and match.log), MATCH_CONCURRENCY
+# (default 4) and MATCH_CPUS (a taskset list, such as 6-9, to pin the games
+# to). For example, the README's table:
+#
+#   MATCH_CPUS=6-9 tools/strength-calibrate.sh ../shared/tools/cutechess/cutechess-cli \
+#       ../shared/data/openings-8ply.epd 60 10+0.1 1350 1500 1650 1800
+set -uo pipefail
+cutechess=${1:?path of cutechess-cli}
+openings=$(realpath "${2:?EPD file of openings}")
+games=${3:-60}
+tc=${4:-10+0.1}
+shift $(($# < 4 ? $# : 4))
+ratings=("$@")
+[ ${#ratings[@]} -gt 0 ] || ratings=(1350 1500 1650 1800)
+root=$(cd "$(dirname "$0")/.." && pwd)
+engine=$(realpath "${ENGINE:-$root/build/marbeval}")
+stockfish=${STOCKFISH:-$(PATH="$PATH:/usr/games" command -v stockfish)}
+dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-strength-XXXXXX)}
+mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
+[ -x "$engine" ] || { echo "strength-calibrate: no engine at $engine"; exit 2; }
+[ -x "$stockfish" ] || { echo "strength-calibrate: no stockfish (apt-get install stockfish)"; exit 2; }
+pin=()
+[ -n "${MATCH_CPUS:-}" ] && pin=(taskset -c "$MATCH_CPUS")
+
+echo "| UCI_Elo | opponent | score | games |"
+echo "|---|---|---|---|"
+for rating in "${ratings[@]}"; do
+  if [[ $rating == */* ]]; then
+    ours=${rating%%/*}
+    theirs=${rating##*/}
+    name="Marbeval $theirs"
+    other=(cmd="$engine" proto=uci name="Marbeval-$theirs-b")
+  else
+    ours=${rating%%:*}
+    theirs=${rating##*:}
+    name="Stockfish $theirs"
+    other=(cmd="$stockfish" proto=uci name="Stockfish-$theirs" option.Threads=1 option.Hash=16)
+  fi
+  ourOptions=(option.UCI_LimitStrength=true option.UCI_Elo="$ours")
+  [ "$ours" = full ] && ourOptions=()
+  out="$dir/${rating//[^0-9a-z]/-}"
+  mkdir -p "$out"
+  # The engines run in the match directory, which holds no book file.
+  (cd "$out" && "${pin[@]}" "$cutechess" \
+    -engine cmd="$engine" proto=uci name="Marbeval-$ours" "${ourOptions[@]}" \
+    -engine "${other[@]}" option.UCI_LimitStrength=true option.UCI_Elo="$theirs" \
+    -each tc="$tc" -games "$games" -repeat -concurrency "${MATCH_CONCURRENCY:-4}" -recover \
+    -openings file="$openings" format=epd order=random -pgnout "$out/games.pgn") \
+    >"$out/match.log" 2>&1
+  # "Score of A vs B: W - L - D  [fraction] N"
+  line=$(grep '^Score of' "$out/match.log" | tail -1)
+  read -r wins losses draws <<<"$(sed -E 's/.*: ([0-9]+) - ([0-9]+) - ([0-9]+).*/\1 \2 \3/' <<<"$line")"
+  played=$((wins + losses + draws))
+  score=$(awk -v w="$wins" -v d="$draws" -v n="$played" 'BEGIN { printf "%.1f %%", n ? 100 * (w + d / 2) / n : 0 }')
+  echo "| $ours | $name | $score (+$wins -$losses =$draws) | $played |"
+done
