@@ -199,6 +199,12 @@ static void printUciScore(int score) {
         printf("cp %d", score);
 }
 
+// " tbhits N" while tables are loaded, else nothing.
+static void printTablebaseHits() {
+    if (tablebasePieces != 0)
+        printf(" tbhits %llu", static_cast<unsigned long long>(tablebaseHits.load()));
+}
+
 // One info line for each of count lines, numbered from 1, with the nodes and
 // time of now.
 static void printUciLines(const ReportedLine* const* lines, int count, int64_t elapsed) {
@@ -212,8 +218,7 @@ static void printUciLines(const ReportedLine* const* lines, int count, int64_t e
         printUciScore(reportedScore(line.score));
         printf(" nodes %llu nps %llu hashfull %d", static_cast<unsigned long long>(total),
                static_cast<unsigned long long>(nps), hashFull);
-        if (tablebasePieces != 0)
-            printf(" tbhits %llu", static_cast<unsigned long long>(tablebaseHits.load()));
+        printTablebaseHits();
         printf(" time %lld pv", static_cast<long long>(elapsed));
         for (int i = 0; i < line.length; ++i) {
             putchar(' ');
@@ -278,11 +283,13 @@ void reportProgress() {
     if (elapsed - lastInfoMillis < progressInterval) return;
     const uint64_t total = searchedNodes();
     const int d = searchThread.iterationDepth;
-    printf("info depth %d seldepth %d nodes %llu nps %llu hashfull %d time %lld\n", d,
+    printf("info depth %d seldepth %d nodes %llu nps %llu hashfull %d", d,
            searchThread.selectiveDepth > d ? searchThread.selectiveDepth : d,
            static_cast<unsigned long long>(total),
            static_cast<unsigned long long>(total * 1000 / (static_cast<uint64_t>(elapsed) + 1)),
-           hashFullPermille(), static_cast<long long>(elapsed));
+           hashFullPermille());
+    printTablebaseHits();
+    printf(" time %lld\n", static_cast<long long>(elapsed));
     lastInfoMillis = elapsed;
 }
 
