@@ -134,8 +134,40 @@ const char* fileProblem(const std::string& file, bool wdl) {
     return nullptr;
 }
 
-// Probes one position of every table named, both sides to move, so that the
-// prober reads each table's header from folder. Runs in a child process: 1
+// Probes one position of every table named, both sides to move, and its
+// distances to zero, so that the prober reads each table's header and maps
+// it. This build of the prober readies a table on its first probe without a
+// lock, so every table is readied here, before any search thread probes.
+void probeEveryTable(const std::set<std::string>& names) {
+    // White: king a1, pieces from c1, pawns from c3; Black the mirror image
+    // from h8: no piece gives check.
+    static const int pieceSquares[2][6] = {{2, 3, 4, 5, 6, 7}, {61, 60, 59, 58, 57, 56}};
+    static const int pawnSquares[2][6] = {{18, 19, 20, 21, 22, 23}, {45, 44, 43, 42, 41, 40}};
+    static unsigned results[TB_MAX_MOVES];
+    for (const std::string& name : names) {
+        int counts[2][5];
+        if (tableNamePieces(name, counts) == 0) continue;
+        uint64_t colour[2] = {uint64_t{1} << 0, uint64_t{1} << 63}, kinds[5] = {0, 0, 0, 0, 0};
+        for (int s = 0; s < 2; ++s) {
+            int piece = 0, pawns = 0;
+            for (int k = 0; k < 5; ++k)
+                for (int n = 0; n < counts[s][k]; ++n) {
+                    const int square = k == 4 ? pawnSquares[s][pawns++] : pieceSquares[s][piece++];
+                    colour[s] |= uint64_t{1} << square;
+                    kinds[k] |= uint64_t{1} << square;
+                }
+        }
+        const uint64_t kings = uint64_t{1} << 0 | uint64_t{1} << 63;
+        for (const bool white : {true, false}) {
+            tb_probe_wdl(colour[0], colour[1], kings, kinds[0], kinds[1], kinds[2], kinds[3],
+                         kinds[4], 0, 0, 0, white);
+            tb_probe_root(colour[0], colour[1], kings, kinds[0], kinds[1], kinds[2], kinds[3],
+                          kinds[4], 0, 0, 0, white, results);
+        }
+    }
+}
+
+// Loads the tables of folder and probes each of names in a child process: 1
 // when it ended normally, 0 when the prober crashed or stopped it.
 int proberSurvives(const std::string& folder, const std::set<std::string>& names) {
     fflush(stdout);
@@ -149,32 +181,7 @@ int proberSurvives(const std::string& folder, const std::set<std::string>& names
             dup2(null, 2);
         }
         if (!tb_init(folder.c_str())) _exit(1);
-        // White: king a1, pieces from c1, pawns from c3; Black the mirror
-        // image from h8: no piece gives check.
-        static const int pieceSquares[2][6] = {{2, 3, 4, 5, 6, 7}, {61, 60, 59, 58, 57, 56}};
-        static const int pawnSquares[2][6] = {{18, 19, 20, 21, 22, 23}, {45, 44, 43, 42, 41, 40}};
-        for (const std::string& name : names) {
-            int counts[2][5];
-            if (tableNamePieces(name, counts) == 0) continue;
-            uint64_t colour[2] = {uint64_t{1} << 0, uint64_t{1} << 63}, kinds[5] = {0, 0, 0, 0, 0};
-            for (int s = 0; s < 2; ++s) {
-                int piece = 0, pawns = 0;
-                for (int k = 0; k < 5; ++k)
-                    for (int n = 0; n < counts[s][k]; ++n) {
-                        const int square =
-                            k == 4 ? pawnSquares[s][pawns++] : pieceSquares[s][piece++];
-                        colour[s] |= uint64_t{1} << square;
-                        kinds[k] |= uint64_t{1} << square;
-                    }
-            }
-            const uint64_t kings = uint64_t{1} << 0 | uint64_t{1} << 63;
-            for (const bool white : {true, false})
-                tb_probe_wdl(colour[0], colour[1], kings, kinds[0], kinds[1], kinds[2], kinds[3],
-                             kinds[4], 0, 0, 0, white);
-            static unsigned results[TB_MAX_MOVES];
-            tb_probe_root(colour[0], colour[1], kings, kinds[0], kinds[1], kinds[2], kinds[3],
-                          kinds[4], 0, 0, 0, true, results);
-        }
+        probeEveryTable(names);
         _exit(0);
     }
     int status = 0;
@@ -183,9 +190,10 @@ int proberSurvives(const std::string& folder, const std::set<std::string>& names
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// tb_init with standard output and error silenced: the prober prints its own
-// notes there, which are no lines of either protocol.
-bool initQuietly(const std::string& path) {
+// Loads the tables of path and readies those of names, with standard output
+// and error silenced: the prober prints its own notes there, which are no
+// lines of either protocol.
+bool loadQuietly(const std::string& path, const std::set<std::string>& names) {
     fflush(stdout);
     fflush(stderr);
     const int savedOut = dup(1), savedErr = dup(2);
@@ -196,6 +204,7 @@ bool initQuietly(const std::string& path) {
         close(null);
     }
     const bool ok = tb_init(path.c_str());
+    if (ok) probeEveryTable(names);
     fflush(stdout);
     fflush(stderr);
     if (savedOut >= 0) dup2(savedOut, 1), close(savedOut);
@@ -213,7 +222,7 @@ int setTablebasePath(const std::string& path, TablebaseSay say) {
     updateProbedPieces();
     if (path.empty()) return 0;
 
-    std::set<std::string> files;
+    std::set<std::string> files, usableNames;
     std::vector<std::string> problems;
     std::string usable; // the folders whose tables the prober reads safely
     size_t start = 0;
@@ -252,6 +261,7 @@ int setTablebasePath(const std::string& path, TablebaseSay say) {
             continue;
         }
         files.insert(found.begin(), found.end());
+        usableNames.insert(names.begin(), names.end());
         usable += (usable.empty() ? "" : ":") + folder;
     }
 
@@ -261,7 +271,7 @@ int setTablebasePath(const std::string& path, TablebaseSay say) {
         say("found 0 tablebases" + notes);
         return 0;
     }
-    if (!initQuietly(usable) || TB_LARGEST == 0) {
+    if (!loadQuietly(usable, usableNames) || TB_LARGEST == 0) {
         say("found 0 tablebases that the prober reads" + notes);
         return 0;
     }
