@@ -283,7 +283,8 @@ int handleSearchInput() {
     if (matches(pendingLine, "setboard", 8) || matches(pendingLine, "undo", 4) ||
         matches(pendingLine, "perft", 5) || matches(pendingLine, "divide", 5) ||
         matches(pendingLine, "memory", 6) || matches(pendingLine, "cores", 5) ||
-        matches(pendingLine, "egtpath", 7)) {
+        matches(pendingLine, "egtpath", 7) ||
+        (xboardProtocol2 && matches(pendingLine, "option", 6))) {
         ponderActive = 0;
         return 1;
     }

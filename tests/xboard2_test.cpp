@@ -147,6 +147,27 @@ TEST(XboardProtocol2, MateScoresInXboardForm) {
     }
 }
 
+// While the engine ponders, an option (here one that empties the hash
+// tables) waits for the ponder search to end, ping is answered, and the game
+// goes on.
+TEST(XboardProtocol2, OptionsAndPingWhilePondering) {
+    WorkDir dir;
+    enginetest::EngineProcess engine(protocol2, dir.path());
+    engine.send("xboard\nprotover 2\nhard\npost\nlevel 40 1 0\ne2e4\n");
+    ASSERT_TRUE(engine.waitFor("move ", 20000));
+    size_t mark = engine.out().size();
+    engine.waitFor("\x01", 300);
+    engine.send("option Clear Hash\nping 3\n");
+    ASSERT_TRUE(engine.waitFor("pong 3\n", 10000, mark));
+    engine.send("g1f3\n");
+    ASSERT_TRUE(engine.waitFor("move ", 20000, mark));
+    engine.send("quit\n");
+    enginetest::EngineRun run = engine.finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("telluser"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
 // Analysis: thinking lines for the position as it changes (moves, undo,
 // setboard, new), "." answered with a status line and "ping" with pong while
 // it runs, no move played, and "exit" ends it.
