@@ -166,6 +166,10 @@ int setXboardOption(const std::string& text, OptionSay say) {
     const std::string name = text.substr(0, equals);
     std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
     const EngineOption* option = findOption(name);
+    if (option != nullptr && option->uciOnly) {
+        say("No such option: " + name);
+        return 0;
+    }
     if (option != nullptr && option->type == OptionType::check)
         value = value == "1" ? "true" : value == "0" ? "false" : value;
     if (option != nullptr && option->type == OptionType::string && value.empty()) value = "<empty>";

@@ -44,7 +44,8 @@ std::string uciOptionLine(const EngineOption& option);
 // a file, so that xboard offers a browser for it.
 std::string xboardOptionLine(const EngineOption& option);
 // Sets an option from xboard's "option NAME=VALUE" text (a check as 0 or 1, a
-// button as its name alone), as setEngineOption does.
+// button as its name alone), as setEngineOption does; an option that only UCI
+// has is no option here.
 int setXboardOption(const std::string& text, OptionSay say);
 // Sets the option to value text: a check takes true or false, a spin a number
 // (clamped to its range, and said so), a string any text ("<empty>" is the

@@ -277,4 +277,19 @@ TEST(Chess960Uci, TheBookIsNotUsed) {
     EXPECT_NE(run.out.find("info depth 2"), std::string::npos) << run.out;
 }
 
+// Chess960 is UCI's alone: the protocol-2 xboard side neither lists the
+// option nor sets it, and castles as in chess.
+TEST(Chess960Uci, XboardHasNoChess960) {
+    enginetest::EngineRun run = enginetest::runEngine(
+        "xboard\nprotover 2\noption UCI_Chess960=1\nsetboard 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1\n"
+        "sd 1\ngo\n",
+        {"--xboard2"});
+    EXPECT_EQ(run.out.find("option=\"UCI_Chess960"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("telluser No such option: UCI_Chess960\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nmove "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("move e1h1"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("move e1a1"), std::string::npos) << run.out;
+}
+
 } // namespace
