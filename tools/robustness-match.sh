@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Fast games that look for faults, not strength: the engine over UCI against a
+# limited Stockfish and over xboard against Phalanx, with 1 and 4 threads,
+# pondering in the one-thread matches, with cutechess-cli. Prints, per match
+# and in total, the games played and each count of illegal moves, time losses,
+# disconnects and stalls, by either side.
+#
+#   tools/robustness-match.sh CUTECHESS_CLI [GAMES [TC [OPENINGS]]]
+#
+# GAMES (per match, four matches) defaults to 125, TC to 5+0.05. The
+# environment may set ENGINE (default build/marbeval), MATCH_DIR (default a
+# new directory under /tmp), MATCH_CONCURRENCY (default 3) and STOCKFISH_ELO
+# (default 2000). Run it pinned to the cores it may use, e.g.
+#
+#   taskset -c 10-12 tools/robustness-match.sh ../shared/tools/cutechess/cutechess-cli \
+#     125 5+0.05 ../shared/data/openings-8ply.epd
+set -uo pipefail
+cutechess=${1:?path of cutechess-cli}
+games=${2:-125}
+tc=${3:-5+0.05}
+openings=${4:-}
+root=$(cd "$(dirname "$0")/.." && pwd)
+engine=$(realpath "${ENGINE:-$root/build/marbeval}")
+dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-robustness-XXXXXX)}
+mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
+concurrency=${MATCH_CONCURRENCY:-3}
+elo=${STOCKFISH_ELO:-2000}
+export PATH="$PATH:/usr/games"
+[ -x "$engine" ] || { echo "robustness-match: no engine at $engine"; exit 2; }
+
+book=()
+[ -n "$openings" ] && book=(-openings file="$(realpath "$openings")" format=epd order=random)
+stockfish=(cmd="$(command -v stockfish)" proto=uci name=Stockfish option.UCI_LimitStrength=true
+  option.UCI_Elo="$elo" option.Threads=1)
+phalanx=(cmd="$(command -v phalanx)" arg=-l- proto=xboard name=Phalanx)
+
+# Counts the games of a match whose end (cutechess-cli's "Finished game" line
+# in its log) matches a pattern.
+count() { grep '^Finished game' "$1" | grep -ciE "$2" || true; }
+
+total=(0 0 0 0 0)
+for match in uci-1 uci-4 xboard-1 xboard-4; do
+  protocol=${match%-*}
+  threads=${match#*-}
+  ponder=()
+  [ "$threads" = 1 ] && ponder=(ponder)
+  if [ "$protocol" = uci ]; then
+    ours=(cmd="$engine" proto=uci name="Marbeval-uci-$threads" option.Threads="$threads")
+    theirs=("${stockfish[@]}")
+  else
+    ours=(cmd="$engine" proto=xboard name="Marbeval-xboard-$threads" initstr="cores $threads")
+    theirs=("${phalanx[@]}")
+  fi
+  mkdir -p "$dir/$match"
+  (cd "$dir/$match" && "$cutechess" -engine "${ours[@]}" "${ponder[@]}" -engine "${theirs[@]}" \
+    -each tc="$tc" -games "$games" -repeat -concurrency "$concurrency" -recover \
+    "${book[@]}" -pgnout "$dir/$match/games.pgn") >"$dir/$match/match.log" 2>&1
+  log=$dir/$match/match.log
+  played=$(grep -c '^Finished game' "$log" || true)
+  illegal=$(count "$log" 'illegal move')
+  time=$(count "$log" 'loses on time')
+  disconnect=$(count "$log" 'disconnects|terminates')
+  stall=$(count "$log" 'stall')
+  echo "$match: $played games, illegal moves $illegal, time losses $time," \
+    "disconnects $disconnect, stalls $stall"
+  grep -E '^Score of' "$dir/$match/match.log" | tail -1
+  total=($((total[0] + played)) $((total[1] + illegal)) $((total[2] + time))
+    $((total[3] + disconnect)) $((total[4] + stall)))
+done
+echo "total: ${total[0]} games, illegal moves ${total[1]}, time losses ${total[2]}," \
+  "disconnects ${total[3]}, stalls ${total[4]} (files in $dir)"
