@@ -15,12 +15,12 @@ namespace {
 
 void applyHash(long long megabytes, const std::string&, OptionSay say) {
     const int mb = static_cast<int>(megabytes);
-    if (usableHashMegabytes(mb) < mb)
-        say("Hash " + std::to_string(mb) + " MB is more than this machine can hold, " +
-            std::to_string(usableHashMegabytes(mb)) + " MB used");
     if (!resizeHashTables(mb))
         say("no memory for " + std::to_string(mb) + " MB of hash, " +
             std::to_string(hashMegabytes()) + " MB kept");
+    else if (usableHashMegabytes(mb) < mb)
+        say("Hash " + std::to_string(mb) + " MB is more than this machine can hold, " +
+            std::to_string(hashMegabytes()) + " MB used");
     clearHashTables();
 }
 

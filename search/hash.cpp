@@ -5,6 +5,9 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "search/search.h"
 
@@ -12,6 +15,8 @@ namespace {
 
 constexpr size_t megabyte = size_t{1} << 20;
 constexpr size_t hugePageBytes = size_t{2} << 20;
+// Tables this large are cleared by every search thread, each its own part.
+constexpr size_t parallelClearBytes = size_t{64} << 20;
 size_t scoreTableBytes;
 size_t moveTableBytes;
 
@@ -81,13 +86,37 @@ int hashFullPermille() {
     return used;
 }
 
+namespace {
+
+// Zeroes part k of parts of both tables, in whole huge pages where it can.
+void clearPart(int k, int parts) {
+    auto clear = [k, parts](uint64_t* table, size_t bytes) {
+        const size_t step = (bytes / parts + hugePageBytes - 1) & ~(hugePageBytes - 1);
+        const size_t from = step * k < bytes ? step * k : bytes;
+        const size_t to = step * (k + 1) < bytes ? step * (k + 1) : bytes;
+        std::memset(reinterpret_cast<char*>(table) + from, 0, to - from);
+    };
+    clear(scoreHashTable, scoreTableBytes);
+    clear(moveHashTable, moveTableBytes);
+}
+
+} // namespace
+
 void clearHashTables() {
     if (scoreHashTable == nullptr) {
         resizeHashTables(defaultHashMegabytes);
         return;
     }
-    std::memset(scoreHashTable, 0, scoreTableBytes);
-    std::memset(moveHashTable, 0, moveTableBytes);
+    const int parts = scoreTableBytes + moveTableBytes >= parallelClearBytes ? threadCount : 1;
+    std::vector<std::thread> workers;
+    // A thread that cannot be had leaves its part to this one.
+    try {
+        for (int k = 1; k < parts; ++k) workers.emplace_back(clearPart, k, parts);
+    } catch (const std::system_error&) {
+    }
+    for (int k = static_cast<int>(workers.size()) + 1; k < parts; ++k) clearPart(k, parts);
+    clearPart(0, parts);
+    for (std::thread& t : workers) t.join();
 }
 
 void forgetSearches() {

@@ -55,6 +55,8 @@ int usableHashMegabytes(int megabytes);
 int hashMegabytes();
 // Permille of the first thousand move-table slots in use.
 int hashFullPermille();
+// Zeroes both tables (making them first when there are none); tables of 64 MB
+// and more are cleared by threadCount threads at once, each its own part.
 void clearHashTables();
 // Forgets everything earlier searches left (both hash tables, killers,
 // history, lines, counters, ponder state) and lifts the time limits, so that

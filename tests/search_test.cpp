@@ -161,6 +161,22 @@ TEST_F(SearchHash, ResizedTablesFitTheirSize) {
     ASSERT_EQ(resizeHashTables(defaultHashMegabytes), 1);
 }
 
+// Large tables are cleared in parts by every search thread: whatever the
+// number of threads, no entry is left, in the first part or the last.
+TEST_F(SearchHash, ClearedInPartsByEveryThread) {
+    ASSERT_EQ(resizeHashTables(100), 1);
+    for (int threads : {1, 2, 3, 7, 64}) {
+        threadCount = threads;
+        for (uint64_t i = 0; i <= scoreSlotMask; i += 4093) scoreHashTable[i] = i + 1;
+        for (uint64_t i = 0; i <= moveSlotMask; i += 4093) moveHashTable[i] = i + 1;
+        scoreHashTable[scoreSlotMask] = moveHashTable[moveSlotMask] = 1;
+        clearHashTables();
+        EXPECT_TRUE(tablesEmpty()) << threads;
+    }
+    threadCount = 1;
+    ASSERT_EQ(resizeHashTables(defaultHashMegabytes), 1);
+}
+
 TEST_F(SearchHash, EqualBoundsCut) {
     struct Case {
         int upper, stored, immediate, result;
