@@ -229,10 +229,14 @@ int searchLineStops(const std::string& line) {
         return 1;
     }
     if (word == "ponderhit") {
-        // The engine's own clock starts now, under the limits set at "go".
+        // The engine's own clock starts now, under the limits set at "go";
+        // a ponder search that has already searched past the soft limit
+        // answers at once.
         if (ponderActive) {
             ponderActive = 0;
-            searchStartTime = currentMillis();
+            const int64_t now = currentMillis();
+            if (static_cast<uint64_t>(now - searchStartTime) > softTimeLimit) return 1;
+            searchStartTime = now;
         }
         return 0;
     }

@@ -56,6 +56,7 @@ int usableHashMegabytes(int megabytes) {
 
 int resizeHashTables(int megabytes) {
     assert(megabytes >= 1 && megabytes <= maxHashMegabytes);
+    waitForHelpers();
     const size_t total = static_cast<size_t>(usableHashMegabytes(megabytes)) * megabyte;
     const size_t moveBytes = largestPowerOfTwoAtMost(total * 2 / 3);
     const size_t scoreBytes = largestPowerOfTwoAtMost(total - moveBytes);
@@ -103,6 +104,7 @@ void clearPart(int k, int parts) {
 } // namespace
 
 void clearHashTables() {
+    waitForHelpers();
     if (scoreHashTable == nullptr) {
         resizeHashTables(defaultHashMegabytes);
         return;

@@ -35,7 +35,9 @@ void pollSearch(uint64_t count) {
     if (pollDue && searchedNodes() >= searchLimits.nodes) stopFlag = 1;
     // Every waiting line is taken now: an interface sends "time", "otim"
     // and its move together, and a ponder search must see the move at once.
-    if (pollDue || pondering)
+    // Helpers that outnumber the cores leave the main thread few of its own
+    // nodes, so with helpers the input is read at every poll.
+    if (pollDue || pondering || threadCount > 1)
         while (!stopFlag && inputAvailable()) stopFlag = handleSearchInput();
     if (pondering && !ponderActive && !stopFlag) stopOnTheClock();
 }
@@ -77,7 +79,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
 
     if (pvNode && ply > searchThread.selectiveDepth) searchThread.selectiveDepth = ply;
 
-    if ((++searchThread.nodeCount & (pollMask & (clockPollInterval - 1))) == 0)
+    if ((++searchThread.nodeCount & (pollMask & clockPollMask)) == 0)
         pollSearch(searchThread.nodeCount);
     if (stopFlag) return 0;
 

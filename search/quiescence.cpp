@@ -44,7 +44,7 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
             continue;
 
         applyMove(move, side);
-        if ((++searchThread.quiescenceNodeCount & (pollMask & (clockPollInterval - 1))) == 0)
+        if ((++searchThread.quiescenceNodeCount & (pollMask & clockPollMask)) == 0)
             pollSearch(searchThread.quiescenceNodeCount);
         const int score = -quiescenceSearch(checkersOf(other), other, ply + 1, -beta, -alpha);
         retractMove(move, side);

@@ -161,6 +161,12 @@ inline int threadCount = 1;
 void startHelpers(Bitboard checkers, Color side);
 // Sets stopFlag, waits for every helper, then gives stopFlag back its value.
 void stopHelpers();
+// Sets stopFlag and returns at once, so that the answer need not wait for
+// helpers that outnumber the cores; waitForHelpers then waits for them and
+// gives stopFlag back its value. Every search, clearing and resizing of the
+// tables and new count of helpers waits for the helpers first.
+void stopHelpersWithoutWaiting();
+void waitForHelpers();
 // Copies this helper's counters where the main thread can add them up.
 void publishCounts();
 // Counters of the helpers, as last published, for the search running or just
@@ -192,6 +198,10 @@ inline SearchLimits searchLimits;
 // Nodes between polls of the clock and the input: pollInterval, or fewer
 // under a node limit.
 inline uint64_t pollMask = pollInterval - 1;
+// Nodes between readings of the clock, less one: clockPollInterval with one
+// thread, fewer with helpers, which may leave the main thread few nodes.
+constexpr int threadedClockPollInterval = 256;
+inline uint64_t clockPollMask = clockPollInterval - 1;
 // 1 while iterations are reported as UCI info lines instead of thinking lines.
 inline int uciOutput = 0;
 // The root move the main thread searches and its number in this pass over the

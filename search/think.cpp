@@ -132,6 +132,8 @@ void computeTimeLimits(int timeCentis, int plyIndex, uint64_t& soft, uint64_t& h
 
 // Search counters and the stop flag, cleared for a new search.
 static void resetSearch() {
+    waitForHelpers();
+    clockPollMask = threadCount > 1 ? threadedClockPollInterval - 1 : clockPollInterval - 1;
     searchThread.iterationScore[0] = 0;
     searchThread.iterationDepth = 0;
     stopFlag = 0;
@@ -355,7 +357,7 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
     }
     if (d > limit) searchThread.iterationDepth = limit + 1;
     const int stopped = stopFlag;
-    stopHelpers();
+    stopHelpersWithoutWaiting();
     if (uciOutput && stopped) printFinalUciLines();
     return elapsed;
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
 #include <cassert>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,7 +19,6 @@ struct alignas(64) PublishedCounts {
     std::atomic<uint64_t> evaluations{0};
 };
 PublishedCounts published[maxThreads];
-std::vector<std::thread> helpers;
 
 // The root that every helper copies at its start; written only while no
 // helper runs.
@@ -55,10 +57,59 @@ void helperSearch(int index) {
     publishCounts();
 }
 
+// The helper threads, kept between searches: each waits for a new search
+// (a new generation) that counts it in, searches it, and waits again.
+struct HelperPool {
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::condition_variable searchStarts;
+    std::condition_variable helperDone;
+    uint64_t generation = 0;
+    int searching = 0; // helpers in this search, 1 .. searching
+    int busy = 0;      // of those, the ones not yet done
+    bool closing = false;
+    // stopFlag's value before a stop that did not wait for the helpers.
+    int flagAfterStop = -1;
+
+    void run(int index) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            searchStarts.wait(guard, [&] { return closing || generation != seen; });
+            if (closing) return;
+            seen = generation;
+            if (index > searching) continue;
+            guard.unlock();
+            helperSearch(index);
+            guard.lock();
+            if (--busy == 0) helperDone.notify_all();
+        }
+    }
+    ~HelperPool() {
+        stopFlag = 1;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            closing = true;
+        }
+        searchStarts.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+};
+HelperPool pool;
+
 } // namespace
 
+void waitForHelpers() {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.helperDone.wait(guard, [] { return pool.busy == 0; });
+    if (pool.flagAfterStop >= 0) {
+        stopFlag = pool.flagAfterStop;
+        pool.flagAfterStop = -1;
+    }
+}
+
 void clearHelperCounts() {
-    assert(helpers.empty());
+    waitForHelpers();
     for (PublishedCounts& p : published) {
         p.nodes.store(0, std::memory_order_relaxed);
         p.quiescenceNodes.store(0, std::memory_order_relaxed);
@@ -67,28 +118,44 @@ void clearHelperCounts() {
 }
 
 void startHelpers(Bitboard checkers, Color side) {
-    assert(helpers.empty() && searchThread.threadIndex == 0);
+    assert(searchThread.threadIndex == 0);
+    waitForHelpers();
     if (threadCount <= 1) return;
     rootBoard = board;
     rootSkippedMoveCount = searchThread.rootSkippedCount;
     std::memcpy(rootSkippedMoves, searchThread.rootSkipped, sizeof rootSkippedMoves);
     rootCheckers = checkers;
     rootSide = side;
+    const int wanted = threadCount < maxThreads ? threadCount - 1 : maxThreads - 1;
     // A thread that cannot be had leaves the search with fewer helpers.
     try {
-        for (int i = 1; i < threadCount && i < maxThreads; ++i)
-            helpers.emplace_back(helperSearch, i);
+        while (static_cast<int>(pool.threads.size()) < wanted) {
+            const int index = static_cast<int>(pool.threads.size()) + 1;
+            pool.threads.emplace_back([index] { pool.run(index); });
+        }
     } catch (const std::system_error&) {
     }
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        pool.searching = std::min(wanted, static_cast<int>(pool.threads.size()));
+        pool.busy = pool.searching;
+        ++pool.generation;
+    }
+    pool.searchStarts.notify_all();
 }
 
 void stopHelpers() {
-    if (helpers.empty()) return;
     const int flag = stopFlag;
     stopFlag = 1;
-    for (std::thread& t : helpers) t.join();
-    helpers.clear();
+    waitForHelpers();
     stopFlag = flag;
+}
+
+void stopHelpersWithoutWaiting() {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (pool.busy == 0) return;
+    if (pool.flagAfterStop < 0) pool.flagAfterStop = stopFlag;
+    stopFlag = 1;
 }
 
 void publishCounts() {
