@@ -428,21 +428,23 @@ void go(const Words& words, size_t at) {
     }
     ponderActive = 0;
     searchIsInfinite = 0;
-    pollMask = pollInterval - 1;
-    searchLimits = SearchLimits{};
 
     if (best == 0) {
         printf("bestmove 0000\n");
-        return;
+    } else {
+        printf("bestmove ");
+        printMove(best);
+        const Move reply = fromBook ? 0 : expectedReply(best);
+        if (reply != 0) {
+            printf(" ponder ");
+            printMove(reply);
+        }
+        putchar('\n');
     }
-    printf("bestmove ");
-    printMove(best);
-    const Move reply = fromBook ? 0 : expectedReply(best);
-    if (reply != 0) {
-        printf(" ponder ");
-        printMove(reply);
-    }
-    putchar('\n');
+    // The answer is out; the next line runs once every helper has stopped.
+    waitForHelpers();
+    pollMask = pollInterval - 1;
+    searchLimits = SearchLimits{};
 }
 
 } // namespace

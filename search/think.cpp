@@ -442,6 +442,7 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     Move p = ponderMove;
     ponderActive = 0;
     if (p != 0) {
+        waitForHelpers();
         searchThread.rootSkippedCount = 0;
         return abandonPonder();
     }
@@ -456,6 +457,7 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
     printf("move ");
     printMove(searchThread.principalLine[0][0]);
     putchar('\n');
+    waitForHelpers();
     if (postOutput) {
         int shown = searchThread.iterationDepth < limit ? searchThread.iterationDepth : limit;
         const uint64_t nodes = searchThread.nodeCount + helperNodes();
