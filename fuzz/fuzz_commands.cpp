@@ -5,12 +5,20 @@
 // lines go to the UCI front end instead. The xboard side never starts a
 // search here; a UCI "go" searches at most two plies, and move-tree counts
 // are kept shallow, so that every input runs in milliseconds.
+//
+// An input that begins with "~" is a timed UCI session instead: its text
+// goes to the UCI loop through a pipe on standard input, written by another
+// thread in pieces, with a pause of a millisecond at each "~" (so a line may
+// arrive in parts, and lines arrive during searches), and the end of input
+// after the last piece.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "fuzz/fuzz_setup.h"
@@ -47,6 +55,7 @@ void resetEngine() {
     uciOutput = 0;
     uciOptions = UciOptions{};
     inUci = 0;
+    threadCount = 1;
     if (hashMegabytes() > fuzzHashMegabytes) resizeHashTables(fuzzHashMegabytes);
     actOnLineResult(resultNew);
 }
@@ -62,16 +71,19 @@ bool hasWord(const char* line, const char* word) {
 }
 
 // A UCI line made cheap to run: a "go" searches two plies at most (a later
-// "depth" wins), and every number of a line naming the hash is cut to two
-// digits.
+// "depth" wins), every number of a line naming the hash is cut to two digits
+// and of one naming the threads to one.
 std::string boundedUciLine(const char* line) {
     std::string text = line;
-    if (strcasestr(line, "hash") != nullptr) {
+    const size_t keptDigits = strcasestr(line, "hash") != nullptr      ? 2
+                              : strcasestr(line, "threads") != nullptr ? 1
+                                                                       : 0;
+    if (keptDigits > 0) {
         std::string cut;
         size_t digits = 0;
         for (char c : text) {
             digits = isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
-            if (digits <= 2) cut += c;
+            if (digits <= keptDigits) cut += c;
         }
         text = cut;
     }
@@ -103,16 +115,92 @@ void executeFuzzedLine(char* line) {
     actOnLineResult(result);
 }
 
+// Pauses of a timed session, at most; more "~" are written as they are.
+constexpr int maxPauses = 200;
+
+// Runs a timed session (the text after the leading "~") through the UCI loop.
+// Each line is bounded as boundedUciLine does, with its pause marks kept.
+void runTimedSession(const uint8_t* data, size_t size) {
+    std::string text;
+    std::string line;
+    auto addLine = [&](bool ended) {
+        std::string plain;
+        for (char c : line)
+            if (c != '~') plain += c;
+        const size_t keptDigits = strcasestr(plain.c_str(), "hash") != nullptr      ? 2
+                                  : strcasestr(plain.c_str(), "threads") != nullptr ? 1
+                                                                                    : 0;
+        if (keptDigits > 0) {
+            std::string cut;
+            size_t digits = 0;
+            for (char c : line) {
+                if (c != '~') digits = isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
+                if (c == '~' || digits <= keptDigits) cut += c;
+            }
+            line = cut;
+        }
+        if (hasWord(plain.c_str(), "go")) line += " depth 2";
+        text += line;
+        if (ended) text += '\n';
+        line.clear();
+    };
+    for (size_t i = 1; i < size; ++i) {
+        if (data[i] == '\n')
+            addLine(true);
+        else
+            line += static_cast<char>(data[i]);
+    }
+    addLine(false);
+
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const int savedInput = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    forgetInput();
+    const int writeEnd = fds[1];
+    std::thread writer([&text, writeEnd] {
+        int pauses = 0;
+        size_t from = 0;
+        while (from <= text.size()) {
+            size_t to = text.find('~', from);
+            if (to == std::string::npos) to = text.size();
+            for (size_t at = from; at < to;) {
+                const ssize_t n = write(writeEnd, text.data() + at, to - at);
+                if (n <= 0) {
+                    close(writeEnd);
+                    return;
+                }
+                at += static_cast<size_t>(n);
+            }
+            if (to < text.size() && ++pauses <= maxPauses) usleep(1000);
+            from = to + 1;
+        }
+        close(writeEnd);
+    });
+    uciLoop();
+    // The read end closes here: a writer still writing after "quit" stops.
+    dup2(savedInput, 0);
+    close(savedInput);
+    writer.join();
+    forgetInput();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/marbeval-fuzz-commands-XXXXXX";
     prepareFuzzedEngine(dir);
+    signal(SIGPIPE, SIG_IGN);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetEngine();
+    if (size > 0 && data[0] == '~') {
+        runTimedSession(data, size);
+        return 0;
+    }
     char line[uciLineLimit + 1];
     size_t pos = 0;
     while (pos < size) {

@@ -107,6 +107,13 @@ int inputAvailable() {
     return lineIsWaiting();
 }
 
+void forgetInput() {
+    waiting.clear();
+    scanned = 0;
+    ended = false;
+    dropping = false;
+}
+
 char* readInputPiece(char* buffer, int size) {
     const size_t most = static_cast<size_t>(size - 1);
     for (;;) {

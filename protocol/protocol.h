@@ -109,6 +109,9 @@ char* readInputPiece(char* buffer, int size);
 // The next line without its end, cut at 256 KB (the rest of it is dropped);
 // 0 at the end of input with nothing read.
 int readInputLine(std::string& line);
+// Drops whatever the input buffer holds, for a standard input put in place of
+// the one read so far.
+void forgetInput();
 
 // The UCI front end. uciMode is set once the line "uci" has arrived, and
 // stays set: result lines are not printed and the search reports UCI info.

@@ -8,15 +8,18 @@
 #
 #   tools/run-fuzz.sh                 # every target, FUZZ_SECONDS (60) each
 #   FUZZ_SECONDS=300 tools/run-fuzz.sh fuzz_book
+#   FUZZ_SANITIZE=thread tools/run-fuzz.sh fuzz_commands   # ThreadSanitizer instead
 #
-# FUZZ_BUILD_DIR (default build-fuzz) is the build directory; new inputs the
+# FUZZ_BUILD_DIR (default build-fuzz, build-fuzz-thread under ThreadSanitizer)
+# is the build directory; new inputs the
 # fuzzer finds go to a scratch corpus there, never into the committed one, and
 # a failing input is saved there as <target>-crash-<hash> (or -timeout-).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${FUZZ_SECONDS:-60}
-build=${FUZZ_BUILD_DIR:-build-fuzz}
+sanitize=${FUZZ_SANITIZE:-address,undefined}
+build=${FUZZ_BUILD_DIR:-build-fuzz$([ "$sanitize" = thread ] && echo -thread)}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_commands fuzz_book fuzz_polyglot)
 
@@ -35,11 +38,13 @@ if [ -z "$cxx" ]; then
   exit 0
 fi
 
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFUZZ_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1
 status=0
 for target in "${targets[@]}"; do
   binary=$root/$build/$target
