@@ -4,7 +4,8 @@
 # limited Stockfish and over xboard against Phalanx, with 1 and 4 threads,
 # pondering in the one-thread matches, with cutechess-cli. Prints, per match
 # and in total, the games played and each count of illegal moves, time losses,
-# disconnects and stalls, by either side.
+# disconnects and stalls, as the engine's/the opponent's. MATCHES (default
+# "uci-1 uci-4 xboard-1 xboard-4") picks the matches.
 #
 #   tools/robustness-match.sh CUTECHESS_CLI [GAMES [TC [OPENINGS]]]
 #
@@ -36,11 +37,18 @@ stockfish=(cmd="$(command -v stockfish)" proto=uci name=Stockfish option.UCI_Lim
 phalanx=(cmd="$(command -v phalanx)" arg=-l- proto=xboard name=Phalanx)
 
 # Counts the games of a match whose end (cutechess-cli's "Finished game" line
-# in its log) matches a pattern.
-count() { grep '^Finished game' "$1" | grep -ciE "$2" || true; }
+# in its log, "... (WHITE vs BLACK): RESULT {COLOUR ...}") matches a pattern,
+# as "ours/theirs" by the side that the comment names.
+count() {
+  grep '^Finished game' "$1" | grep -iE "$2" | awk '{
+    loser = ($0 ~ /\{White/) ? $4 : $6
+    if (loser ~ /Marbeval/) ours++; else theirs++
+  } END { printf "%d/%d", ours, theirs }'
+}
+add() { echo "$((${1%/*} + ${2%/*}))/$((${1#*/} + ${2#*/}))"; }
 
-total=(0 0 0 0 0)
-for match in uci-1 uci-4 xboard-1 xboard-4; do
+total=(0 0/0 0/0 0/0 0/0)
+for match in ${MATCHES:-uci-1 uci-4 xboard-1 xboard-4}; do
   protocol=${match%-*}
   threads=${match#*-}
   ponder=()
@@ -62,11 +70,11 @@ for match in uci-1 uci-4 xboard-1 xboard-4; do
   time=$(count "$log" 'loses on time')
   disconnect=$(count "$log" 'disconnects|terminates')
   stall=$(count "$log" 'stall')
-  echo "$match: $played games, illegal moves $illegal, time losses $time," \
-    "disconnects $disconnect, stalls $stall"
+  echo "$match: $played games; the engine's/the opponent's illegal moves $illegal," \
+    "time losses $time, disconnects $disconnect, stalls $stall"
   grep -E '^Score of' "$dir/$match/match.log" | tail -1
-  total=($((total[0] + played)) $((total[1] + illegal)) $((total[2] + time))
-    $((total[3] + disconnect)) $((total[4] + stall)))
+  total=($((total[0] + played)) "$(add "${total[1]}" "$illegal")" "$(add "${total[2]}" "$time")"
+    "$(add "${total[3]}" "$disconnect")" "$(add "${total[4]}" "$stall")")
 done
-echo "total: ${total[0]} games, illegal moves ${total[1]}, time losses ${total[2]}," \
-  "disconnects ${total[3]}, stalls ${total[4]} (files in $dir)"
+echo "total: ${total[0]} games; the engine's/the opponent's illegal moves ${total[1]}," \
+  "time losses ${total[2]}, disconnects ${total[3]}, stalls ${total[4]} (files in $dir)"
