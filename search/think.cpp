@@ -373,6 +373,8 @@ static int64_t deepenAtStrength(Bitboard checkers, Color side, int limit) {
     softTimeLimit = plan.softMillis;
     hardTimeLimit = plan.hardMillis;
     deepen(checkers, side, plan.depth);
+    // The wait below reads stopFlag as the search left it.
+    waitForHelpers();
     searchLimits.multiPV = multiPV;
 
     // The lines of the last iteration, and those of the one before whose first

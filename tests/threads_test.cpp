@@ -250,6 +250,34 @@ TEST(Threaded, AnswersWhileEightThreadsSearch) {
     EXPECT_TRUE(isLegalAfter(startFen, {}, wordAfter(lastLine(run.out, "bestmove"), "bestmove")));
 }
 
+// The answer to "stop" does not wait for the helpers, which are kept for the
+// next search: a search sent right after the answer runs to its own depth,
+// many threads or few, and so does one after the number of threads changes.
+TEST(Threaded, SearchesRightAfterAStopRunToTheirDepth) {
+    EmptyDir dir;
+    for (const char* threads : {"2", "64"}) {
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send(std::string("uci\nsetoption name Threads value ") + threads +
+                    "\nposition startpos\ngo infinite\n");
+        ASSERT_TRUE(engine.waitFor("info depth 3 ", 60000)) << threads;
+        for (const char* next :
+             {"go depth 6", "go depth 5", "setoption name Threads value 3\ngo depth 6"}) {
+            size_t before = engine.out().size();
+            engine.send(std::string("stop\nposition startpos moves e2e4\n") + next + "\n");
+            ASSERT_TRUE(waitForLine(engine, "bestmove", 60000, before)) << threads << " " << next;
+            before = engine.out().find("bestmove", before) + 1;
+            ASSERT_TRUE(waitForLine(engine, "bestmove", 60000, before)) << threads << " " << next;
+            const std::string depth = std::string(next).substr(std::string(next).size() - 1);
+            EXPECT_NE(engine.out().find("info depth " + depth + " ", before), std::string::npos)
+                << threads << " " << next;
+            engine.send("position startpos\ngo infinite\n");
+            ASSERT_TRUE(engine.waitFor("info depth 3 ", 60000, engine.out().size())) << threads;
+        }
+        engine.send("quit\n");
+        EXPECT_EQ(engine.finish().status, 0) << threads;
+    }
+}
+
 // Threads and hash sizes changed between games, within a game and during a
 // ponder search: every answer is a legal move, and one thread with the
 // default hash on a new game searches the designed tree again.
