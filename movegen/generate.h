@@ -455,13 +455,31 @@ inline constexpr CastlingWing castlingWings[2][2] = {
 
 inline constexpr Square kingStart[2] = {4, 60};
 
+// The Chess960 castling move with the unpinned rook on r, if a right names it
+// and the king on its start square, for a side not in check. The king and the
+// rook are lifted off the board for the attack tests: an enemy slider behind
+// the rook then sees the squares the rook uncovers.
+template <class Out> MOVEGEN_INLINE void castleChess960(const NodeSets& n, Square r, Out& out) {
+    for (int right = n.side; right < 4; right += 2) {
+        const CastlingPath& path = castlingPaths[right];
+        if (path.rookFrom != r || path.kingFrom != n.k) continue;
+        if (!(board.positionFlags & (whiteKingSide << right))) continue;
+        if (n.occ & path.mustBeEmpty) return;
+        const Bitboard lifted = n.occ ^ bit(n.k) ^ bit(r);
+        for (Bitboard b = path.kingPath; b; b &= b - 1)
+            if (attackedOn(n, lowestBit(b), lifted)) return;
+        out.add(static_cast<Move>(n.k | king << kindShift | n.w | r << 6 | rook << promotionShift));
+        return;
+    }
+}
+
 // The castling move that involves the unpinned rook on r, if any, for a side
 // not in check. A right alone does not prove the king is at home (a set-up
 // position takes the rights from the letters), so the king's square is tested
 // as well: no castling move is ever written for a king off e1 or e8.
 template <class Out> MOVEGEN_INLINE void castleWithRook(const NodeSets& n, Square r, Out& out) {
-    if (chess960Castling) {
-        if (const Move m = chess960CastlingMove(n.side, r)) out.add(m);
+    if (chess960Castling) [[unlikely]] {
+        castleChess960(n, r, out);
         return;
     }
     if (n.k != kingStart[n.side]) return;

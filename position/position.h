@@ -255,7 +255,27 @@ inline int castleKeepMask[64];
 // Turns the king's move from kingFrom onto its own rook on rookFrom, which
 // toggleMove has just XORed in, into Chess960 castling: the king to the g- or
 // c-file, the rook beside it on the f- or d-file. The same call takes it back.
-void toggleChess960Castling(Square kingFrom, Square rookFrom, Color colour);
+// The plain king move is taken out again, then king and rook each XOR their
+// start and target squares in; a square that is both one's start and the
+// other's target (or a piece that stays) cancels out.
+inline void toggleChess960Castling(Square kingFrom, Square rookFrom, Color colour) {
+    const int side = 512 * colour;
+    const Square back = kingFrom & 0x38;
+    const bool kingSide = rookFrom > kingFrom;
+    const Square kingTo = back + (kingSide ? 6 : 2);
+    const Square rookTo = back + (kingSide ? 5 : 3);
+    const Bitboard plain = squareBit[kingFrom] | squareBit[rookFrom];
+    const Bitboard kingPath = squareBit[kingFrom] ^ squareBit[kingTo];
+    const Bitboard rookPath = squareBit[rookFrom] ^ squareBit[rookTo];
+    board.colorBoards[colour] ^= plain ^ kingPath ^ rookPath;
+    board.pieceBoards[king] ^= plain ^ kingPath;
+    board.pieceBoards[rook] ^= rookPath;
+    // The king's key on kingFrom is XORed twice, out and in, and left alone.
+    board.pieceKey ^=
+        zobristKeys[rookFrom + 64 * king + side] ^ zobristKeys[kingTo + 64 * king + side] ^
+        zobristKeys[rookFrom + 64 * rook + side] ^ zobristKeys[rookTo + 64 * rook + side];
+    board.kingSquare[colour] = board.kingSquare[colour] == kingFrom ? kingTo : kingFrom;
+}
 
 // XORs a move of colour into the board; the same call takes it back. The
 // scalars it leaves (flags, counter, balance) are only meaningful when making
@@ -311,7 +331,7 @@ inline void toggleMove(Move move, Color colour) {
         board.moveCounter &= plyIndexMask;
     } else if (piece == king) {
         board.positionFlags &= ~(0x140 << colour);
-        if (movePromotion(move) != noPiece) {
+        if (movePromotion(move) != noPiece) [[unlikely]] {
             toggleChess960Castling(from, to, colour);
             return;
         }
