@@ -38,11 +38,13 @@ phalanx=(cmd="$(command -v phalanx)" arg=-l- proto=xboard name=Phalanx)
 
 # Counts the games of a match whose end (cutechess-cli's "Finished game" line
 # in its log, "... (WHITE vs BLACK): RESULT {COLOUR ...}") matches a pattern,
-# as "ours/theirs" by the side that the comment names.
+# as "ours/theirs" by the side that the comment names (for an adjudicated
+# claim, the side that claims).
 count() {
   grep '^Finished game' "$1" | grep -iE "$2" | awk '{
-    loser = ($0 ~ /\{White/) ? $4 : $6
-    if (loser ~ /Marbeval/) ours++; else theirs++
+    white = ($0 ~ /adjudication: white/) || ($0 !~ /adjudication/ && $0 ~ /\{White/)
+    side = white ? $4 : $6
+    if (side ~ /Marbeval/) ours++; else theirs++
   } END { printf "%d/%d", ours, theirs }'
 }
 add() { echo "$((${1%/*} + ${2%/*}))/$((${1#*/} + ${2#*/}))"; }
@@ -66,12 +68,14 @@ for match in ${MATCHES:-uci-1 uci-4 xboard-1 xboard-4}; do
     "${book[@]}" -pgnout "$dir/$match/games.pgn") >"$dir/$match/match.log" 2>&1
   log=$dir/$match/match.log
   played=$(grep -c '^Finished game' "$log" || true)
-  illegal=$(count "$log" 'illegal move')
+  illegal=$(count "$log" 'makes an illegal move')
+  claims=$(count "$log" 'claims illegal move')
   time=$(count "$log" 'loses on time')
   disconnect=$(count "$log" 'disconnects|terminates')
   stall=$(count "$log" 'stall')
   echo "$match: $played games; the engine's/the opponent's illegal moves $illegal," \
-    "time losses $time, disconnects $disconnect, stalls $stall"
+    "time losses $time, disconnects $disconnect, stalls $stall;" \
+    "claims of an illegal move that cutechess-cli refused $claims"
   grep -E '^Score of' "$dir/$match/match.log" | tail -1
   total=($((total[0] + played)) "$(add "${total[1]}" "$illegal")" "$(add "${total[2]}" "$time")"
     "$(add "${total[3]}" "$disconnect")" "$(add "${total[4]}" "$stall")")
