@@ -179,12 +179,18 @@ Move polyglotMove(uint16_t word, const Move* legal, int count) {
     static constexpr PieceKind promotionKind[5] = {noPiece, knight, bishop, rook, queen};
     if (word == 0 || promotion > 4 || (word & 0x8000) != 0) return 0;
     const Color side = board.sideToMove;
-    const Square home = side == White ? 4 : 60;
-    if (from == home && board.kingSquare[side] == home && (to == home + 3 || to == home - 4))
-        to = to == home + 3 ? home + 2 : home - 2;
+    PieceKind kind = promotionKind[promotion];
+    // The king onto its own rook is castling: to the g- or c-file, or in
+    // Chess960 the engine's own word for it, the king onto the rook marked rook.
+    const bool ontoOwnRook =
+        from == board.kingSquare[side] &&
+        (board.colorBoards[side] & board.pieceBoards[rook] & squareBit[to]) != 0;
+    if (ontoOwnRook && chess960Castling)
+        kind = rook;
+    else if (ontoOwnRook)
+        to = to > from ? from + 2 : from - 2;
     for (int i = 0; i < count; ++i)
-        if (moveFrom(legal[i]) == from && moveTo(legal[i]) == to &&
-            movePromotion(legal[i]) == promotionKind[promotion])
+        if (moveFrom(legal[i]) == from && moveTo(legal[i]) == to && movePromotion(legal[i]) == kind)
             return legal[i];
     return 0;
 }

@@ -29,7 +29,8 @@ const std::string& polyglotBookPath();
 void polyglotNewGame();
 
 // The legal move among the count in legal that an entry's move word names
-// (castling written as the king taking its own rook, e1h1 for e1g1), or 0.
+// (castling written as the king taking its own rook, e1h1 for e1g1, also in
+// Chess960), or 0.
 Move polyglotMove(uint16_t word, const Move* legal, int count);
 // The index of the weight that a draw r, 0 <= r < the sum of the count weights,
 // lands on: each index takes as many values of r as its weight.

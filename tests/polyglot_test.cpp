@@ -272,6 +272,31 @@ TEST_F(Polyglot, MoveWordsBecomeLegalMoves) {
     for (uint16_t word : {uint16_t{0}, static_cast<uint16_t>(moveWord("a7a8") | 5 << 12),
                           static_cast<uint16_t>(moveWord("e1e2") | 0x8000)})
         EXPECT_EQ(polyglotMove(word, moveLists.plyMoves[0], moveLists.plyMoveCount[0]), 0u) << word;
+
+    // Chess960 castling is the king onto its rook in the book and in the engine.
+    chess960Castling = true;
+    struct Castling {
+        const char* fen;
+        const char* word;
+        Color side;
+        const char* rook;
+    } castlings[] = {
+        {"r3k2r/8/8/8/8/8/8/1R2K1R1 w GB - 0 1", "e1g1", White, "g1"},
+        {"r3k2r/8/8/8/8/8/8/1R2K1R1 w GB - 0 1", "e1b1", White, "b1"},
+        {"1r2k1r1/8/8/8/8/8/8/R3K2R b gb - 0 1", "e8g8", Black, "g8"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1h1", White, "h1"},
+        {"rk5r/8/8/8/8/8/8/RK5R w KQkq - 0 1", "b1a1", White, "a1"},
+    };
+    for (const Castling& c : castlings) {
+        ASSERT_EQ(setupPosition(c.fen), 1) << c.fen;
+        genMoves(checkersOf(c.side), c.side, 0, 1, 1);
+        const Move expected = chess960CastlingMove(c.side, enginetest::sq(c.rook));
+        EXPECT_NE(expected, 0u) << c.fen << " " << c.word;
+        EXPECT_EQ(polyglotMove(moveWord(c.word), moveLists.plyMoves[0], moveLists.plyMoveCount[0]),
+                  expected)
+            << c.fen << " " << c.word;
+    }
+    chess960Castling = false;
 }
 
 // A draw lands on each index as often as its weight says; weights of 0 are
