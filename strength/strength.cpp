@@ -37,10 +37,10 @@ struct CalibrationPoint {
     int skill;
 };
 constexpr CalibrationPoint calibration[] = {
-    {1350, 346},
-    {1500, 454},
-    {1650, 561},
-    {1800, 669},
+    {1350, 303},
+    {1500, 434},
+    {1650, 565},
+    {1800, 696},
 };
 
 int skillAt(int elo) {
