@@ -38,7 +38,7 @@ struct CalibrationPoint {
 };
 constexpr CalibrationPoint calibration[] = {
     {1350, 303},
-    {1500, 434},
+    {1500, 475},
     {1650, 565},
     {1800, 696},
 };

@@ -38,8 +38,30 @@ mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
 pin=()
 [ -n "${MATCH_CPUS:-}" ] && pin=(taskset -c "$MATCH_CPUS")
 
-echo "| UCI_Elo | opponent | score | games |"
-echo "|---|---|---|---|"
+# Mean seconds per move of the player named $2 in the PGN file $1, from the
+# times cutechess-cli writes after each move ({+0.25/7 0.31s}).
+meanMoveTime() {
+  python3 - "$1" "$2" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+total = count = 0
+for game in re.split(r'\n(?=\[Event )', text):
+    tag = lambda name: (re.search(r'\[%s "([^"]*)"\]' % name, game) or [None, ""])[1]
+    fen = tag("FEN")
+    mover = 1 if fen.split(" ")[1:2] == ["b"] else 0
+    ours = 0 if tag("White") == sys.argv[2] else 1 if tag("Black") == sys.argv[2] else -1
+    body = game[game.rfind("]") + 1:]
+    for seconds in re.findall(r'\{[^}]*?([0-9.]+)s\}', body):
+        if mover == ours:
+            total += float(seconds)
+            count += 1
+        mover ^= 1
+print("%.2f" % (total / count) if count else "-")
+PY
+}
+
+echo "| UCI_Elo | opponent | score | games | seconds a move |"
+echo "|---|---|---|---|---|"
 for rating in "${ratings[@]}"; do
   if [[ $rating == */* ]]; then
     ours=${rating%%/*}
@@ -68,5 +90,5 @@ for rating in "${ratings[@]}"; do
   read -r wins losses draws <<<"$(sed -E 's/.*: ([0-9]+) - ([0-9]+) - ([0-9]+).*/\1 \2 \3/' <<<"$line")"
   played=$((wins + losses + draws))
   score=$(awk -v w="$wins" -v d="$draws" -v n="$played" 'BEGIN { printf "%.1f %%", n ? 100 * (w + d / 2) / n : 0 }')
-  echo "| $ours | $name | $score (+$wins -$losses =$draws) | $played |"
+  echo "| $ours | $name | $score (+$wins -$losses =$draws) | $played | $(meanMoveTime "$out/games.pgn" "Marbeval-$ours") |"
 done
