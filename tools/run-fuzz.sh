@@ -19,7 +19,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${FUZZ_SECONDS:-60}
 sanitize=${FUZZ_SANITIZE:-address,undefined}
-build=${FUZZ_BUILD_DIR:-build-fuzz$([ "$sanitize" = thread ] && echo -thread)}
+suffix=""
+[ "$sanitize" = thread ] && suffix=-thread
+build=${FUZZ_BUILD_DIR:-build-fuzz$suffix}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_commands fuzz_book fuzz_polyglot)
 
