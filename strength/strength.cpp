@@ -40,7 +40,7 @@ constexpr CalibrationPoint calibration[] = {
     {1350, 303},
     {1500, 475},
     {1650, 565},
-    {1800, 800},
+    {1800, 750},
 };
 
 int skillAt(int elo) {
