@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -347,10 +346,59 @@ TEST(StrengthUci, OptionsAndLimitedGame) {
 
 // xboard lines without the columns that depend on the clock: the time in
 // thinking lines, and the centiseconds and speed of the summary.
+// Skips the digits from "at" on and returns where they end (at itself when none).
+size_t skipDigits(const std::string& text, size_t at) {
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at;
+}
+
+// Skips the spaces from "at" on and returns where they end.
+size_t skipSpaces(const std::string& text, size_t at) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    return at;
+}
+
+// One xboard line without its clock columns: a thinking line "ply score time
+// nodes ..." gets "T" for its time, and "cs: N knps: M" becomes "cs knps".
+std::string lineWithoutTimes(std::string line) {
+    size_t at = line.rfind(' ', 0) == 0 ? 1 : 0;
+    size_t end = skipDigits(line, at);
+    if (end > at) {
+        at = skipSpaces(line, end);
+        if (at > end) {
+            if (at < line.size() && line[at] == '-') ++at;
+            end = skipDigits(line, at);
+            if (end > at) {
+                const size_t timeAt = skipSpaces(line, end);
+                const size_t timeEnd = skipDigits(line, timeAt);
+                if (timeAt > end && timeEnd > timeAt && timeEnd < line.size() &&
+                    line[timeEnd] == ' ')
+                    line.replace(end, timeEnd - end, " T");
+            }
+        }
+    }
+    for (size_t cs = line.find("cs: "); cs != std::string::npos; cs = line.find("cs: ", cs + 1)) {
+        const size_t csEnd = skipDigits(line, cs + 4);
+        if (csEnd == cs + 4 || line.compare(csEnd, 7, " knps: ") != 0) continue;
+        const size_t knpsEnd = skipDigits(line, csEnd + 7);
+        if (knpsEnd > csEnd + 7) line.replace(cs, knpsEnd - cs, "cs knps");
+    }
+    return line;
+}
+
+// xboard lines without the columns that depend on the clock: the time in
+// thinking lines, and the centiseconds and speed of the summary.
 std::string withoutTimes(const std::string& out) {
-    static const std::regex thinking(R"((^|\n)( ?\d+ +-?\d+) +\d+ )");
-    static const std::regex summary(R"(cs: \d+ knps: \d+)");
-    return std::regex_replace(std::regex_replace(out, thinking, "$1$2 T "), summary, "cs knps");
+    std::string result;
+    size_t from = 0;
+    while (from < out.size()) {
+        const size_t newline = out.find('\n', from);
+        const size_t end = newline == std::string::npos ? out.size() : newline;
+        result += lineWithoutTimes(out.substr(from, end - from));
+        if (newline != std::string::npos) result += '\n';
+        from = end + 1;
+    }
+    return result;
 }
 
 // xboard's "elo": ratings out of range are clamped and said, text that is no
