@@ -26,25 +26,7 @@ for tool in xboard Xvfb; do
   fi
 done
 
-groups=()
-cleanup() {
-  for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done
-}
-trap cleanup EXIT
-# Starts a command in a new session in the background; sets session_id.
-start_session() {
-  local idfile=$1 log=$2
-  shift 2
-  rm -f "$idfile"
-  setsid sh -c 'echo $$ >"$0"; exec "$@"' "$idfile" "$@" </dev/null >"$log" 2>&1 &
-  disown
-  for _ in $(seq 100); do
-    [ -s "$idfile" ] && break
-    sleep 0.05
-  done
-  session_id=$(cat "$idfile")
-  groups+=("$session_id")
-}
+. "$(cd "$(dirname "$0")" && pwd)/sessions.sh"
 
 rm -rf "$work/home" "$work"/analysis.* "$work"/xvfb.*
 mkdir -p "$work/home"
