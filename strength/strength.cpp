@@ -37,10 +37,7 @@ struct CalibrationPoint {
     int skill;
 };
 constexpr CalibrationPoint calibration[] = {
-    {1350, 303},
-    {1500, 475},
-    {1650, 565},
-    {1800, 750},
+    {1350, 303}, {1500, 475}, {1650, 565}, {1800, 750}, {1900, 900}, {1950, 1000},
 };
 
 int skillAt(int elo) {
@@ -60,6 +57,8 @@ constexpr uint64_t noClockMillis = 3600000;
 // Scores beyond this count as this much: a mate is worth a queen and more,
 // and one mate is as bad as another.
 constexpr int scoreCap = 2000;
+// Skills above this one play the top of the scale.
+constexpr double topSkill = 0.75;
 // Lines more than this many tolerances below the best are not played.
 constexpr int maxGapTolerances = 3;
 
@@ -93,6 +92,15 @@ StrengthLevel strengthLevel(int elo) {
     level.lines = 4;
     level.tolerance = 5 + static_cast<int>(std::lround(200 * (1 - s) * (1 - s)));
     level.timePermille = 250 + static_cast<int>(std::lround(650 * s));
+    if (s > topSkill) {
+        // The top of the scale: deeper, fewer lines down to one, up to the
+        // whole time.
+        const double u = (s - topSkill) / (1 - topSkill);
+        level.depthTenths = 10 + static_cast<int>(std::lround(80 * topSkill + 60 * u));
+        level.lines = u < 0.25 ? 4 : u < 0.5 ? 3 : u < 0.75 ? 2 : 1;
+        level.timePermille =
+            250 + static_cast<int>(std::lround(650 * topSkill + (750 - 650 * topSkill) * u));
+    }
     return level;
 }
 

@@ -10,7 +10,7 @@
 #include "search/search.h"
 
 constexpr int minStrengthElo = 1350;
-constexpr int maxStrengthElo = 1800;
+constexpr int maxStrengthElo = 1950;
 constexpr int defaultStrengthElo = 1500;
 
 // The settings of UCI_LimitStrength and UCI_Elo (clamped to the range).

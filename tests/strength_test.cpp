@@ -64,7 +64,8 @@ class Strength : public ::testing::Test {
 };
 
 // As the rating rises the engine looks no shallower, weighs no worse moves
-// more, and takes no less of its time; out-of-range ratings are clamped.
+// more, searches no more lines and takes no less of its time, down to one line
+// and the whole time at the top; out-of-range ratings are clamped.
 TEST_F(Strength, LevelsRiseWithTheRating) {
     StrengthLevel last = strengthLevel(minStrengthElo);
     for (int elo = minStrengthElo; elo <= maxStrengthElo; elo += 10) {
@@ -72,14 +73,18 @@ TEST_F(Strength, LevelsRiseWithTheRating) {
         EXPECT_GE(level.depthTenths, last.depthTenths) << elo;
         EXPECT_LE(level.tolerance, last.tolerance) << elo;
         EXPECT_GE(level.timePermille, last.timePermille) << elo;
+        EXPECT_LE(level.lines, last.lines) << elo;
         EXPECT_GE(level.depthTenths, 10) << elo;
         EXPECT_GT(level.tolerance, 0) << elo;
-        EXPECT_GE(level.lines, 2) << elo;
+        EXPECT_GE(level.lines, 1) << elo;
         EXPECT_LE(level.lines, maxMultiPV) << elo;
         EXPECT_GT(level.timePermille, 0) << elo;
-        EXPECT_LT(level.timePermille, 1000) << elo;
+        EXPECT_LE(level.timePermille, 1000) << elo;
         last = level;
     }
+    EXPECT_EQ(strengthLevel(minStrengthElo).lines, 4);
+    EXPECT_EQ(strengthLevel(maxStrengthElo).lines, 1);
+    EXPECT_EQ(strengthLevel(maxStrengthElo).timePermille, 1000);
     EXPECT_LT(strengthLevel(minStrengthElo).depthTenths, strengthLevel(maxStrengthElo).depthTenths);
     EXPECT_GT(strengthLevel(minStrengthElo).tolerance, strengthLevel(maxStrengthElo).tolerance);
 

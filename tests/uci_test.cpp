@@ -153,7 +153,7 @@ TEST(UciSession, IdentifiesWithItsOptions) {
         "option name BookFile type string default <empty>",
         "option name UCI_Chess960 type check default false",
         "option name UCI_LimitStrength type check default false",
-        "option name UCI_Elo type spin default 1500 min 1350 max 1800",
+        "option name UCI_Elo type spin default 1500 min 1350 max 1950",
         "uciok",
     };
     for (const char* input : {"uci\n", " uci \t\n"}) {
