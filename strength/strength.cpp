@@ -37,7 +37,7 @@ struct CalibrationPoint {
     int skill;
 };
 constexpr CalibrationPoint calibration[] = {
-    {1350, 303}, {1500, 475}, {1650, 565}, {1800, 750}, {1900, 950}, {1950, 1000},
+    {1350, 346}, {1500, 475}, {1650, 565}, {1800, 750}, {1900, 950}, {1950, 1000},
 };
 
 int skillAt(int elo) {
