@@ -7,7 +7,7 @@
 #
 #   tools/strength-calibrate.sh CUTECHESS_CLI OPENINGS [GAMES [TC [RATINGS...]]]
 #
-# GAMES defaults to 60, TC to 10+0.1 and RATINGS to 1350 1500 1650 1800. A
+# GAMES defaults to 60, TC to 10+0.1 and RATINGS to 1350 1500 1650 1800 1900 1950. A
 # rating may be written ENGINE:STOCKFISH to play the engine at one rating
 # against Stockfish at another, as when fitting the scale, and A/B plays the
 # engine at rating A against itself at rating B (the levels' order); A may be
@@ -19,7 +19,7 @@
 # to). For example, the README's table:
 #
 #   MATCH_CPUS=6-9 tools/strength-calibrate.sh ../shared/tools/cutechess/cutechess-cli \
-#       ../shared/data/openings-8ply.epd 60 10+0.1 1350 1500 1650 1800
+#       ../shared/data/openings-8ply.epd 60 10+0.1 1350 1500 1650 1800 1900 1950
 set -uo pipefail
 cutechess=${1:?path of cutechess-cli}
 openings=$(realpath "${2:?EPD file of openings}")
@@ -27,7 +27,7 @@ games=${3:-60}
 tc=${4:-10+0.1}
 shift $(($# < 4 ? $# : 4))
 ratings=("$@")
-[ ${#ratings[@]} -gt 0 ] || ratings=(1350 1500 1650 1800)
+[ ${#ratings[@]} -gt 0 ] || ratings=(1350 1500 1650 1800 1900 1950)
 root=$(cd "$(dirname "$0")/.." && pwd)
 engine=$(realpath "${ENGINE:-$root/build/marbeval}")
 stockfish=${STOCKFISH:-$(PATH="$PATH:/usr/games" command -v stockfish)}
