@@ -237,6 +237,21 @@ static void printUciIteration(int64_t elapsed) {
     printUciLines(lines, iterationLineCount, elapsed);
 }
 
+// The newest value of each line, at most wanted of them: the lines of the
+// iteration in progress, then those of the last finished one whose first move
+// is not among them. Returns how many were put into lines.
+static int latestLines(const ReportedLine** lines, int wanted) {
+    int count = 0;
+    for (int k = 0; k < iterationLineCount && count < wanted; ++k)
+        lines[count++] = &iterationLines[k];
+    for (int k = 0; k < finishedLineCount && count < wanted; ++k) {
+        int shown = 0;
+        for (int j = 0; j < count; ++j) shown |= lines[j]->moves[0] == finishedLines[k].moves[0];
+        if (!shown) lines[count++] = &finishedLines[k];
+    }
+    return count;
+}
+
 // At the end of a stopped search, every line once more, best first: those of
 // the unfinished iteration, then those of the last finished one whose first
 // move is not among them, up to the number of lines asked for.
@@ -244,15 +259,7 @@ static void printFinalUciLines() {
     int wanted = searchLimits.multiPV;
     if (wanted > allowedRootMoves()) wanted = allowedRootMoves();
     const ReportedLine* lines[maxMultiPV];
-    int count = 0;
-    for (int k = 0; k < iterationLineCount && count < wanted; ++k)
-        lines[count++] = &iterationLines[k];
-    for (int k = 0; k < finishedLineCount && count < wanted; ++k) {
-        int shown = 0;
-        for (int j = 0; j < count; ++j)
-            if (lines[j]->moves[0] == finishedLines[k].moves[0]) shown = 1;
-        if (!shown) lines[count++] = &finishedLines[k];
-    }
+    const int count = latestLines(lines, wanted);
     printUciLines(lines, count, currentMillis() - searchStartTime);
 }
 
@@ -380,13 +387,9 @@ static int64_t deepenAtStrength(Bitboard checkers, Color side, int limit) {
     // The lines of the last iteration, and those of the one before whose first
     // move they lack when it was stopped.
     const ReportedLine* lines[maxMultiPV];
-    int scores[maxMultiPV], count = 0;
-    for (int k = 0; k < iterationLineCount; ++k) lines[count++] = &iterationLines[k];
-    for (int k = 0; k < finishedLineCount && count < plan.lines; ++k) {
-        int shown = 0;
-        for (int j = 0; j < count; ++j) shown |= lines[j]->moves[0] == finishedLines[k].moves[0];
-        if (!shown) lines[count++] = &finishedLines[k];
-    }
+    int scores[maxMultiPV];
+    const int count =
+        latestLines(lines, iterationLineCount > plan.lines ? iterationLineCount : plan.lines);
     for (int k = 0; k < count; ++k) scores[k] = lines[k]->score;
     if (searchThread.iterationDepth > plan.depth) searchThread.iterationDepth = plan.depth;
     if (count > 0) {
