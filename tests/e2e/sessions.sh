@@ -27,3 +27,22 @@ start_session() {
   session_id=$(cat "$idfile")
   groups+=("$session_id")
 }
+
+# Starts a private Xvfb display (Xvfb picks a free number and writes it to
+# descriptor 3) with its files in work; sets display, or names the script and
+# exits 1 when Xvfb does not start.
+start_display() {
+  local name=$1 work=$2
+  start_session "$work/xvfb.id" "$work/xvfb.log" \
+    sh -c 'exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$0"' "$work/xvfb.display"
+  for _ in $(seq 100); do
+    [ -s "$work/xvfb.display" ] && break
+    sleep 0.1
+  done
+  display=$(head -n 1 "$work/xvfb.display" 2>/dev/null)
+  if [ -z "$display" ]; then
+    echo "$name: Xvfb did not start"
+    cat "$work/xvfb.log"
+    exit 1
+  fi
+}

@@ -31,17 +31,7 @@ done
 rm -rf "$work/home" "$work"/analysis.* "$work"/xvfb.*
 mkdir -p "$work/home"
 export HOME="$work/home"
-start_session "$work/xvfb.id" "$work/xvfb.log" \
-  sh -c 'exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$0"' "$work/xvfb.display"
-for _ in $(seq 100); do
-  [ -s "$work/xvfb.display" ] && break
-  sleep 0.1
-done
-display=$(head -n 1 "$work/xvfb.display" 2>/dev/null)
-if [ -z "$display" ]; then
-  echo "xboard-analysis: Xvfb did not start"
-  exit 1
-fi
+start_display xboard-analysis "$work"
 export DISPLAY=":$display"
 
 debug=$work/analysis.debug

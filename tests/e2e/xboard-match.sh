@@ -62,19 +62,7 @@ mkdir -p "$work/home" "$work/with-book" "$work/no-book"
 cp "$here/marbevalbook.pgn" "$work/with-book/"
 export HOME="$work/home"
 
-# A private display: Xvfb picks a free number and writes it to descriptor 3.
-start_session "$work/xvfb.id" "$work/xvfb.log" \
-  sh -c 'exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$0"' "$work/xvfb.display"
-for _ in $(seq 100); do
-  [ -s "$work/xvfb.display" ] && break
-  sleep 0.1
-done
-display=$(head -n 1 "$work/xvfb.display" 2>/dev/null)
-if [ -z "$display" ]; then
-  echo "xboard-match: Xvfb did not start"
-  cat "$work/xvfb.log"
-  exit 1
-fi
+start_display xboard-match "$work"
 export DISPLAY=":$display"
 
 common=(-fcp marbeval -scp fairymax -autoflag -testClaims true -xexit -xpopup
