@@ -13,6 +13,8 @@ bool isSquareAt(const std::string& t, size_t i) {
     return i + 1 < t.size() && isFile(t[i]) && isRank(t[i + 1]);
 }
 
+} // namespace
+
 // The move text as the engine's reader takes it: check and annotation marks
 // removed, castling written with the letter O, a promotion given its '=' and
 // long algebraic squares joined ("Ng1-f3" gives "Ng1f3", "e7e8=N" gives
@@ -56,6 +58,8 @@ std::string readableMove(std::string t) {
         from.empty() || fileOnly || (from.size() == 1 && isRank(from[0])) || isSquareAt(from, 0);
     return fromFits ? t : "";
 }
+
+namespace {
 
 std::string squareText(Square s) {
     return {static_cast<char>('a' + (s & 7)), static_cast<char>('1' + (s >> 3))};

@@ -12,12 +12,19 @@ struct PgnGame {
     std::vector<std::pair<std::string, std::string>> tags; // name and value, in file order
     std::vector<std::string> moves; // move texts without move numbers and annotations
     int line = 0;                   // line of the game's first tag or move
+    // The first comment after each move, without its braces ("" when none).
+    std::vector<std::string> comments;
 };
 
 // The games of a PGN text. Comments, variations, numeric annotation glyphs,
 // move numbers, results and escape lines are left out; a tag after move text,
 // or a result, ends a game.
 std::vector<PgnGame> readPgnGames(const std::string& text);
+
+// The move text as the engine's move reader takes it (check and annotation
+// marks dropped, castling with the letter O, a promotion with its '='), or ""
+// when it is neither standard algebraic nor coordinate notation.
+std::string readableMove(std::string text);
 
 enum class EntryVerdict { kept, withoutEngine, setUpPosition, noMove };
 

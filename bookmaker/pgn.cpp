@@ -37,7 +37,7 @@ class PgnReader {
                 if (!game_.moves.empty()) finishGame();
                 readTag();
             } else if (c == '{') {
-                skipComment();
+                readComment();
             } else if (c == ';') {
                 skipLine();
             } else if (c == '(') {
@@ -68,6 +68,14 @@ class PgnReader {
     void skipComment() {
         while (pos_ < text_.size() && text_[pos_] != '}') advance();
         if (pos_ < text_.size()) advance();
+    }
+    // A comment after a move is kept as that move's, unless it has one.
+    void readComment() {
+        const size_t start = pos_ + 1;
+        skipComment();
+        if (game_.moves.empty() || !game_.comments.back().empty()) return;
+        const size_t end = pos_ > start && text_[pos_ - 1] == '}' ? pos_ - 1 : pos_;
+        game_.comments.back() = text_.substr(start, end - start);
     }
     // Variations nest, and may hold comments with parentheses of their own.
     void skipVariation() {
@@ -151,6 +159,7 @@ class PgnReader {
         if (isAnnotation(token)) return;
         startGame();
         game_.moves.push_back(token);
+        game_.comments.emplace_back();
     }
 
     const std::string& text_;

@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 # user's PATH; bin keeps to the usual layout for other systems.
 set(MARBEVAL_INSTALL_BINDIR games CACHE STRING "Directory under the prefix for the programs")
 
-install(TARGETS marbeval marbeval-book RUNTIME DESTINATION ${MARBEVAL_INSTALL_BINDIR})
+install(TARGETS marbeval marbeval-book marbeval-datagen RUNTIME DESTINATION ${MARBEVAL_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/marbeval.eng
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/games/plugins/xboard)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright

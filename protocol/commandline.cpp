@@ -57,6 +57,7 @@ int runBench() {
 
 int answerCommandLine(int argc, char** argv) {
     if (argc < 2) return -1;
+    if (const int genfens = answerGenfens(argc, argv); genfens >= 0) return genfens;
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
         return fputs(helpText, stdout), 0;
     if (strcmp(argv[1], "--version") == 0) return printf("%s\n", versionText), 0;

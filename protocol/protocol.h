@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "search/search.h"
 
@@ -141,3 +142,43 @@ void forgetPositionText();
 // The UCI half of handleSearchInput: reads one line during a search and
 // returns 1 when the search must stop.
 int uciSearchInput();
+
+// Openings for self-play and for OpenBench's "genfens" (protocol/genfens.cpp).
+// The position as FEN text (castling rights as KQkq letters, the en-passant
+// square when a pawn has just made a double step).
+std::string positionFen();
+// A small generator for openings and games: splitmix64 steps.
+struct OpeningRandom {
+    uint64_t state;
+    uint64_t next();
+    // A number in 0 .. n - 1 (n > 0).
+    uint64_t below(uint64_t n) { return next() % n; }
+};
+// Searches the position as it stands to a node limit with one thread,
+// printing nothing and playing nothing: the best move (0 when there is no
+// legal move) and its score for the side to move. The search state of earlier
+// searches is kept; call forgetSearches first for a search of its own.
+Move searchToNodes(uint64_t nodes, int& score);
+struct OpeningSettings {
+    const std::vector<std::string>* book = nullptr; // FEN or EPD lines, or none
+    int randomPlies = 8;        // random legal plies after the book line or the start
+    int scoreLimit = 400;       // a short search's score beyond this rejects the opening
+    uint64_t checkNodes = 2000; // nodes of that search
+};
+// Sets up an opening drawn with random: a book line (when there is a book)
+// followed by randomPlies random legal plies, kept when the side to move has a
+// legal move and a short search from a fresh state scores it within
+// scoreLimit; returns its FEN. After maxOpeningTries refusals the last
+// position drawn is taken.
+constexpr int maxOpeningTries = 1000;
+std::string drawOpening(OpeningRandom& random, const OpeningSettings& settings);
+// The lines of an EPD or FEN file, each cut to the four position fields and
+// the two counters when they follow; blank lines and lines starting with '#'
+// left out. False when the file cannot be read.
+bool readOpeningLines(const char* name, std::vector<std::string>& lines);
+// The engine's answer to OpenBench's "genfens N seed S book FILE|None [plies
+// K] [limit CP]" command-line argument: N lines "info string genfens FEN",
+// the same for the same seed. Arguments "setoption name X value Y" before it
+// are applied first; a "quit" after it is accepted. -1 when no argument is a
+// genfens command, else the exit status.
+int answerGenfens(int argc, char** argv);

@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Openings drawn at random, for the data program's self-play and for
+// OpenBench's "genfens" workloads, and the silent node-limited search both use.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "protocol/options.h"
+#include "protocol/protocol.h"
+
+uint64_t OpeningRandom::next() {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+std::string positionFen() {
+    static constexpr char letters[] = " pnk.brq";
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const Square s = 8 * rank + file;
+            const Bitboard bit = squareBit[s];
+            if (((board.colorBoards[White] | board.colorBoards[Black]) & bit) == 0) {
+                ++empty;
+                continue;
+            }
+            if (empty > 0) fen += static_cast<char>('0' + empty);
+            empty = 0;
+            char c = letters[pieceKindAt(s)];
+            if (board.colorBoards[White] & bit) c = static_cast<char>(c - 'a' + 'A');
+            fen += c;
+        }
+        if (empty > 0) fen += static_cast<char>('0' + empty);
+        if (rank > 0) fen += '/';
+    }
+    fen += board.sideToMove == White ? " w " : " b ";
+    const int flags = board.positionFlags;
+    std::string castling;
+    if (flags & whiteKingSide) castling += 'K';
+    if (flags & whiteQueenSide) castling += 'Q';
+    if (flags & blackKingSide) castling += 'k';
+    if (flags & blackQueenSide) castling += 'q';
+    fen += castling.empty() ? "-" : castling;
+    const int ep = flags & 63;
+    if (ep != 0) {
+        fen += ' ';
+        fen += static_cast<char>('a' + (ep & 7));
+        fen += static_cast<char>('1' + (ep >> 3));
+    } else {
+        fen += " -";
+    }
+    char counters[32];
+    snprintf(counters, sizeof counters, " %d %d", halfMoveCount(), plyIndex() / 2 + 1);
+    fen += counters;
+    return fen;
+}
+
+Move searchToNodes(uint64_t nodes, int& score) {
+    const int savedUci = uciOutput, savedPost = postOutput;
+    uciOutput = 0;
+    postOutput = 0;
+    searchLimits = SearchLimits{};
+    searchLimits.nodes = nodes;
+    // Polls often enough that the limit is kept to within a few dozen nodes.
+    pollMask = 63;
+    softTimeLimit = hardTimeLimit = ~uint64_t{0};
+    searchStartTime = currentMillis();
+    int fromBook = 0;
+    const Move best = chooseMove(deepestPly, 0, fromBook);
+    waitForHelpers();
+    int depth = searchThread.iterationDepth;
+    if (depth > deepestPly) depth = deepestPly;
+    score = best == 0 ? 0 : searchThread.iterationScore[depth];
+    pollMask = pollInterval - 1;
+    searchLimits = SearchLimits{};
+    uciOutput = savedUci;
+    postOutput = savedPost;
+    return best;
+}
+
+namespace {
+
+// Plays a move outside any game record: the history entry and the key of the
+// new position are kept, so that repetitions within the opening are seen.
+void playOpeningMove(Move m) {
+    applyMove(m, board.sideToMove);
+    board.sideToMove ^= 1;
+    board.keyHistory[plyIndex()] = positionKey(board.sideToMove);
+}
+
+// 1 when the position just set up is one a game can reach: the side that has
+// just moved is not in check and the material is playable.
+int setUpLegalPosition(const std::string& fen) {
+    if (!setupPosition(fen.c_str())) return 0;
+    if (bitCount(board.pieceBoards[king] & board.colorBoards[White]) != 1 ||
+        bitCount(board.pieceBoards[king] & board.colorBoards[Black]) != 1)
+        return 0;
+    return materialIsPlayable() && checkersOf(board.sideToMove ^ 1) == 0;
+}
+
+bool isNumber(const std::string& word) {
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void sayOnStdout(const std::string& text) { printf("info string %s\n", text.c_str()); }
+
+} // namespace
+
+std::string drawOpening(OpeningRandom& random, const OpeningSettings& settings) {
+    const bool withBook = settings.book != nullptr && !settings.book->empty();
+    std::string fen;
+    for (int attempt = 0; attempt < maxOpeningTries; ++attempt) {
+        const std::string& start = withBook ? (*settings.book)[random.below(settings.book->size())]
+                                            : std::string(startFen);
+        if (!setUpLegalPosition(start)) continue;
+        bool dead = false;
+        for (int ply = 0; ply < settings.randomPlies && !dead; ++ply) {
+            genMoves(checkersOf(board.sideToMove), board.sideToMove, 0, 1, 1);
+            const int count = moveLists.plyMoveCount[0];
+            if (count == 0) {
+                dead = true;
+                break;
+            }
+            playOpeningMove(moveLists.plyMoves[0][random.below(static_cast<uint64_t>(count))]);
+        }
+        if (dead || countMoves(checkersOf(board.sideToMove), board.sideToMove) == 0) continue;
+        fen = positionFen();
+        forgetSearches();
+        int score = 0;
+        searchToNodes(settings.checkNodes, score);
+        if (score >= -settings.scoreLimit && score <= settings.scoreLimit) break;
+    }
+    if (fen.empty()) fen = startFen;
+    setupPosition(fen.c_str());
+    return fen;
+}
+
+bool readOpeningLines(const char* name, std::vector<std::string>& lines) {
+    FILE* file = fopen(name, "r");
+    if (file == nullptr) return false;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, file) != nullptr) {
+        std::istringstream words(buffer);
+        std::vector<std::string> fields;
+        std::string w;
+        while (fields.size() < 6 && words >> w) fields.push_back(w);
+        if (fields.size() < 4 || fields[0][0] == '#') continue;
+        std::string line = fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3];
+        if (fields.size() == 6 && isNumber(fields[4]) && isNumber(fields[5]))
+            line += " " + fields[4] + " " + fields[5];
+        lines.push_back(line);
+    }
+    fclose(file);
+    return true;
+}
+
+int answerGenfens(int argc, char** argv) {
+    int at = -1;
+    for (int i = 1; i < argc && at < 0; ++i)
+        if (strncmp(argv[i], "genfens", 7) == 0 && (argv[i][7] == ' ' || argv[i][7] == 0)) at = i;
+    if (at < 0) return -1;
+
+    std::istringstream words(argv[at] + 7);
+    long long count = -1;
+    unsigned long long seed = 0;
+    std::string bookName = "None";
+    OpeningSettings settings;
+    settings.scoreLimit = 200;
+    int plies = -1;
+    std::string w;
+    while (words >> w) {
+        std::string value;
+        if (w == "seed" && words >> value)
+            seed = strtoull(value.c_str(), nullptr, 10);
+        else if (w == "book" && words >> value)
+            bookName = value;
+        else if (w == "plies" && words >> value)
+            plies = atoi(value.c_str());
+        else if (w == "limit" && words >> value)
+            settings.scoreLimit = atoi(value.c_str());
+        else if (count < 0 && isNumber(w))
+            count = atoll(w.c_str());
+    }
+    if (count < 0) {
+        fprintf(stderr, "marbeval: genfens needs a count: \"genfens N seed S book FILE|None\"\n");
+        return 2;
+    }
+
+    initializeEngine();
+    // No line on standard input may reach the searches.
+    int fds[2];
+    if (pipe(fds) == 0) dup2(fds[0], 0);
+    for (int i = 1; i < at; ++i) {
+        std::istringstream line(argv[i]);
+        std::string first, nameWord, word;
+        if (!(line >> first) || first != "setoption" || !(line >> nameWord) || nameWord != "name")
+            continue;
+        std::string name, value;
+        bool inValue = false;
+        while (line >> word) {
+            if (!inValue && word == "value") {
+                inValue = true;
+                continue;
+            }
+            std::string& part = inValue ? value : name;
+            part += (part.empty() ? "" : " ") + word;
+        }
+        setEngineOption(name, value, sayOnStdout);
+    }
+
+    std::vector<std::string> book;
+    if (bookName != "None" && bookName != "none") {
+        if (!readOpeningLines(bookName.c_str(), book) || book.empty()) {
+            fprintf(stderr, "marbeval: genfens: no openings in %s\n", bookName.c_str());
+            return 1;
+        }
+        settings.book = &book;
+    }
+    settings.randomPlies = plies >= 0 ? plies : book.empty() ? 8 : 4;
+
+    OpeningRandom random{seed};
+    std::set<std::string> given;
+    for (long long n = 0; n < count;) {
+        std::string fen = drawOpening(random, settings);
+        // A repeated opening is drawn again, a bounded number of times.
+        for (int again = 0; given.count(fen) != 0 && again < 100; ++again)
+            fen = drawOpening(random, settings);
+        given.insert(fen);
+        printf("info string genfens %s\n", fen.c_str());
+        ++n;
+    }
+    return 0;
+}
