@@ -48,8 +48,17 @@ std::string positionFen() {
     if (flags & blackKingSide) castling += 'k';
     if (flags & blackQueenSide) castling += 'q';
     fen += castling.empty() ? "-" : castling;
-    const int ep = flags & 63;
+    // The en-passant square only when a pawn of the side to move stands beside
+    // the pawn that has just made its double step.
+    const Square ep = flags & 63;
+    Bitboard capturers = 0;
     if (ep != 0) {
+        const Square beside = board.sideToMove == White ? ep - 8 : ep + 8;
+        if ((ep & 7) > 0) capturers |= squareBit[beside - 1];
+        if ((ep & 7) < 7) capturers |= squareBit[beside + 1];
+        capturers &= board.pieceBoards[pawn] & board.colorBoards[board.sideToMove];
+    }
+    if (capturers != 0) {
         fen += ' ';
         fen += static_cast<char>('a' + (ep & 7));
         fen += static_cast<char>('1' + (ep >> 3));

@@ -144,8 +144,8 @@ void forgetPositionText();
 int uciSearchInput();
 
 // Openings for self-play and for OpenBench's "genfens" (protocol/genfens.cpp).
-// The position as FEN text (castling rights as KQkq letters, the en-passant
-// square when a pawn has just made a double step).
+// The position as FEN text: castling rights as KQkq letters, the en-passant
+// square only when a pawn of the side to move could take there.
 std::string positionFen();
 // A small generator for openings and games: splitmix64 steps.
 struct OpeningRandom {
