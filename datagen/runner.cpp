@@ -302,6 +302,7 @@ int runSelfPlay(RunSettings s) {
     bool failed = false;
     std::map<uint64_t, Finished> finished;
     uint64_t outcomes[3] = {0, 0, 0}; // Black wins, draws, White wins
+    uint64_t ends[16] = {};
     double lastProgress = -10;
     const bool terminal = isatty(2);
 
@@ -388,6 +389,7 @@ int runSelfPlay(RunSettings s) {
             state.records += f.message.count;
             ++state.games;
             ++outcomes[f.message.result + 1];
+            ++ends[f.message.end & 15];
             finished.erase(it);
             writeState(stateName, state);
         }
@@ -424,6 +426,16 @@ int runSelfPlay(RunSettings s) {
         fprintf(stderr, "marbeval-datagen: a worker failed; the file holds the games written\n");
         return 1;
     }
+    static constexpr const char* endNames[] = {
+        "",           "mate",         "stalemate",     "repetition", "fifty moves", "insufficient",
+        "mate score", "win adjudged", "draw adjudged", "tablebase",  "length",      "no opening"};
+    std::string endLine;
+    for (int e = 1; e < 12; ++e)
+        if (ends[e] > 0)
+            endLine += std::string(endLine.empty() ? "" : ", ") + endNames[e] + " " +
+                       std::to_string(ends[e]);
+    if (!s.quiet && !endLine.empty())
+        fprintf(stderr, "marbeval-datagen: games of this run ended by %s\n", endLine.c_str());
     if (!s.quiet)
         fprintf(stderr, "marbeval-datagen: %s: %llu games, %llu records (state in %s)%s\n",
                 s.out.c_str(), static_cast<unsigned long long>(state.games),
