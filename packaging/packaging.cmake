@@ -16,7 +16,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyri
 
 # Manual pages in section 6, compressed as Debian ships them when gzip is there.
 find_program(GZIP_PROGRAM gzip)
-foreach(page marbeval marbeval-book)
+foreach(page marbeval marbeval-book marbeval-datagen)
   set(source ${CMAKE_SOURCE_DIR}/doc/${page}.6)
   if(GZIP_PROGRAM)
     set(built ${CMAKE_BINARY_DIR}/doc/${page}.6.gz)

@@ -59,16 +59,18 @@ grep -v '^d' "$work/contents" | awk '{print $6}' | sort >"$work/files"
 cat >"$work/expected" <<'LIST'
 ./usr/games/marbeval
 ./usr/games/marbeval-book
+./usr/games/marbeval-datagen
 ./usr/share/doc/marbeval/README.md
 ./usr/share/doc/marbeval/changelog.gz
 ./usr/share/doc/marbeval/copyright
 ./usr/share/games/plugins/xboard/marbeval.eng
 ./usr/share/man/man6/marbeval-book.6.gz
+./usr/share/man/man6/marbeval-datagen.6.gz
 ./usr/share/man/man6/marbeval.6.gz
 LIST
 diff -u "$work/expected" "$work/files" || fail "file list differs (- expected, + packaged)"
 awk '$2 != "root/root" {print "owner " $2 " of " $6}' "$work/contents" | grep . && fail "files not owned by root"
-for program in marbeval marbeval-book; do
+for program in marbeval marbeval-book marbeval-datagen; do
   grep -q "^-rwxr-xr-x .* \./usr/games/$program\$" "$work/contents" || fail "$program is not 0755"
 done
 
@@ -115,6 +117,7 @@ games="$root/usr/games"
 printf 'xboard\nquit\n' | "$games/marbeval" | grep -q '^feature .*myname="Marbeval' ||
   fail "installed marbeval does not answer xboard"
 "$games/marbeval-book" --help >/dev/null || fail "installed marbeval-book --help"
+"$games/marbeval-datagen" --help >/dev/null || fail "installed marbeval-datagen --help"
 printf '[White "Marbeval"]\n1. e4 e5 *\n' | "$games/marbeval-book" 2>/dev/null | grep -qx '1.e4 e5 \*' ||
   fail "installed marbeval-book does not write a book line"
 if command -v file >/dev/null 2>&1; then
@@ -128,7 +131,7 @@ printf 'plugin spec 0.0\nmarbeval --xboard2\nchess\n' | cmp -s - "$root/usr/shar
 
 # The manual pages: readable by man, without groff warnings, with a NAME line
 # that mandb indexes.
-for page in marbeval marbeval-book; do
+for page in marbeval marbeval-book marbeval-datagen; do
   file="$root/usr/share/man/man6/$page.6.gz"
   if command -v groff >/dev/null 2>&1; then
     warnings=$(gzip -dc "$file" | groff -man -ww -z 2>&1)
