@@ -3,7 +3,13 @@
 // scores from, and the real marbeval-datagen and marbeval genfens runs:
 // reproducible, resumable, every record a legal position.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -227,6 +233,45 @@ TEST_F(Datagen, ResumeCutsAPartialRecordAndGoesOn) {
     const std::string one = readBytes(file("one.bin"));
     EXPECT_EQ(readBytes(file("part.bin")), one);
     EXPECT_EQ(one.compare(0, part.size(), part), 0);
+}
+
+// SIGTERM in the middle of a run without a target: the games written so far
+// are whole and counted in the state, and --resume goes on to the same file
+// that one run to that game writes.
+TEST_F(Datagen, StoppedBySigtermAndResumed) {
+    const std::string out = file("run.bin");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(MARBEVAL_DATAGEN_BINARY, MARBEVAL_DATAGEN_BINARY, "-o", out.c_str(), "--nodes", "300",
+              "--seed", "5", "--threads", "2", "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Until the state counts a few games (a generous bound only against a hang).
+    std::string state;
+    for (int wait = 0; wait < 600; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state = readBytes(out + ".state");
+        const size_t at = state.find("games ");
+        if (at != std::string::npos && std::stoi(state.substr(at + 6)) >= 4) break;
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    state = readBytes(out + ".state");
+    const int games = std::stoi(state.substr(state.find("games ") + 6));
+    const long long records = std::stoll(state.substr(state.find("records ") + 8));
+    ASSERT_GE(games, 4) << state;
+    EXPECT_EQ(static_cast<long long>(readBytes(out).size()), records * recordBytes);
+
+    const std::string target = std::to_string(games + 2);
+    const auto resumed = generate("run.bin", {"--threads", "2", "--games", target, "--resume"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    ASSERT_EQ(generate("whole.bin", {"--threads", "1", "--games", target}).status, 0);
+    EXPECT_EQ(readBytes(out), readBytes(file("whole.bin")));
 }
 
 // An existing file is neither overwritten nor given a second copy of its seed's
