@@ -16,7 +16,7 @@
 # or in /usr/games), MATCH_DIR (default a new directory under /tmp; one
 # subdirectory per rating with games.pgn and match.log), MATCH_CONCURRENCY
 # (default 4) and MATCH_CPUS (a taskset list, such as 6-9, to pin the games
-# to). For example, the README's table:
+# to). For example, the table in CONTRIBUTING.md:
 #
 #   MATCH_CPUS=6-9 tools/strength-calibrate.sh ../shared/tools/cutechess/cutechess-cli \
 #       ../shared/data/openings-8ply.epd 60 10+0.1 1350 1500 1650 1800 1900 1950
