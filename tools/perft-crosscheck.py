@@ -110,28 +110,41 @@ def engine_divide(engine, workdir, fen, depth, lines):
     return counts
 
 
+def random_moves(sf, start, rng, most):
+    """A random game of up to most plies from start, ended early by mate or
+    stalemate; the legal moves come from stockfish's perft 1."""
+    moves = []
+    for _ in range(rng.randrange(0, most)):
+        legal = sorted(sf.divide(start, moves, 1))
+        if not legal:
+            break
+        moves.append(rng.choice(legal))
+    return moves
+
+
+def agree(heading, ours, theirs):
+    """Whether the two divides agree; prints the root moves where they do not."""
+    if ours == theirs:
+        return True
+    print("MISMATCH " + heading)
+    print("  ours %d, stockfish %d" % (sum(ours.values()), sum(theirs.values())))
+    for move in sorted(set(ours) | set(theirs)):
+        if ours.get(move) != theirs.get(move):
+            print("  %s: ours %s, stockfish %s" % (move, ours.get(move), theirs.get(move)))
+    return False
+
+
 def main_chess960(args, engine, rng):
     sf = Perft(args.stockfish, chess960=True)
     ours = Perft(engine, chess960=True)
     agreed = 0
     for i in range(args.positions):
         start = chess960_start(rng.randrange(960), xfen=i % 2 == 1)
-        moves = []
-        for _ in range(rng.randrange(0, 60)):
-            legal = sorted(sf.divide(start, moves, 1))
-            if not legal:
-                break
-            moves.append(rng.choice(legal))
+        moves = random_moves(sf, start, rng, 60)
         theirs = sf.divide(start, moves, args.depth)
         mine = ours.divide(start, moves, args.depth)
-        if mine == theirs:
-            agreed += 1
-            continue
-        print("MISMATCH depth %d: %s moves %s" % (args.depth, start, " ".join(moves)))
-        print("  ours %d, stockfish %d" % (sum(mine.values()), sum(theirs.values())))
-        for move in sorted(set(mine) | set(theirs)):
-            if mine.get(move) != theirs.get(move):
-                print("  %s: ours %s, stockfish %s" % (move, mine.get(move), theirs.get(move)))
+        agreed += agree("depth %d: %s moves %s" % (args.depth, start, " ".join(moves)), mine,
+                        theirs)
     print("%d of %d Chess960 positions agreed at depth %d" % (agreed, args.positions, args.depth))
     return 0 if agreed == args.positions else 1
 
@@ -154,24 +167,11 @@ def main():
     agreed = 0
     for i in range(args.positions):
         start = STARTS[i % len(STARTS)]
-        moves = []
-        for _ in range(rng.randrange(0, 100)):
-            legal = sorted(sf.divide(start, moves, 1))
-            if not legal:
-                break
-            moves.append(rng.choice(legal))
-        fen = sf.fen(start, moves)
+        fen = sf.fen(start, random_moves(sf, start, rng, 100))
         depth = 3 + i % 3
         theirs = sf.divide(fen, [], depth)
         ours = engine_divide(engine, workdir, fen, depth, len(theirs))
-        if ours == theirs:
-            agreed += 1
-            continue
-        print("MISMATCH depth %d: %s" % (depth, fen))
-        print("  ours %d, stockfish %d" % (sum(ours.values()), sum(theirs.values())))
-        for move in sorted(set(ours) | set(theirs)):
-            if ours.get(move) != theirs.get(move):
-                print("  %s: ours %s, stockfish %s" % (move, ours.get(move), theirs.get(move)))
+        agreed += agree("depth %d: %s" % (depth, fen), ours, theirs)
     shutil.rmtree(workdir)
     print("%d of %d positions agreed" % (agreed, args.positions))
     return 0 if agreed == args.positions else 1
