@@ -22,8 +22,11 @@ namespace {
 using enginetest::splitLines;
 using enginetest::WorkDir;
 
-// The 3-4-piece tables beside the checkout (or beside the folder of worktrees).
+// The 3-4-piece tables: the folder that MARBEVAL_SYZYGY_PATH names, or else
+// the one beside the checkout (or beside the folder of worktrees).
 std::string findTables() {
+    const char* named = getenv("MARBEVAL_SYZYGY_PATH");
+    if (named != nullptr && *named != '\0') return named;
     struct stat st;
     for (const char* up : {"/../shared/data/syzygy", "/../../shared/data/syzygy"}) {
         const std::string path = MARBEVAL_SOURCE_DIR + std::string(up);
@@ -44,7 +47,9 @@ std::string missingTables() {
 #else
     struct stat st;
     if (stat((tablesPath + "/KQvKR.rtbw").c_str(), &st) != 0)
-        return "no Syzygy tables in " + tablesPath + " (the 3-4-piece set is needed)";
+        return "no Syzygy tables in " + tablesPath +
+               " (the 3-4-piece set is needed: put it there, or name its folder in "
+               "MARBEVAL_SYZYGY_PATH)";
     return "";
 #endif
 }

@@ -13,28 +13,21 @@
 # RUNNER is the path of cutechess-cli or fastchess. GAMES (per opponent)
 # defaults to 40, TC to 40/10 (40 moves in 10 seconds). The environment may
 # set ENGINE (default build/marbeval), OPPONENTS (default "phalanx gnuchess",
-# with fastchess "gnuchess"), MATCH_DIR (default a new directory under /tmp)
+# with fastchess "gnuchess"; fairymax plays too), MATCH_DIR (default a new directory under /tmp)
 # and MATCH_CONCURRENCY (default: 12 cores / (THREADS + 1) games at once). E.g.
 #
 #   tools/gauntlet.sh ../shared/tools/cutechess/cutechess-cli 8 40 40/10 openings.epd
 #   tools/gauntlet.sh ../shared/tools/fastchess/fastchess 8 40 40/10 openings.epd
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/tools/match-runner.sh"
+. "$(dirname "$0")/match-args.sh"
 matchRunner "${1:-}"
 threads=${2:?number of threads}
 games=${3:-40}
 tc=${4:-40/10}
-openings=${5:-}
-engine=$(realpath "${ENGINE:-$root/build/marbeval}")
-dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-gauntlet-XXXXXX)}
-mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
-concurrency=${MATCH_CONCURRENCY:-$((12 / (threads + 1) > 0 ? 12 / (threads + 1) : 1))}
-export PATH="$PATH:/usr/games"
-[ -x "$engine" ] || { echo "gauntlet: no engine at $engine"; exit 2; }
-
-book=()
-[ -n "$openings" ] && book=(-openings file="$(realpath "$openings")" format=epd order=random)
+matchOpenings "${5:-}"
+matchEngine
+matchDir gauntlet
+matchThreadsConcurrency "$threads"
 
 # With cutechess-cli, "cores" reaches the engine as part of its xboard start-up
 # commands; with fastchess it plays over UCI.
@@ -49,13 +42,7 @@ matchGames "$games"
 
 status=0
 for opponent in ${OPPONENTS:-$default}; do
-  case $opponent in
-    phalanx) proto=xboard other=(cmd="$(command -v phalanx)" "$(matchArgument -l-)" name=Phalanx) ;;
-    gnuchess) proto=uci other=(cmd="$(command -v gnuchess)" "$(matchArgument -u)" name=GNUChess) ;;
-    *) echo "gauntlet: unknown opponent $opponent (phalanx or gnuchess)"; exit 2 ;;
-  esac
-  matchSpeaks "$proto" "$opponent" || { status=2; continue; }
-  other+=(proto="$proto")
+  matchOpponent "$opponent" || { status=2; continue; }
   mkdir -p "$dir/$opponent"
   matchPgn "$dir/$opponent/games.pgn"
   (cd "$dir/$opponent" && "$runner" \
@@ -64,6 +51,6 @@ for opponent in ${OPPONENTS:-$default}; do
     -each tc="$tc" "${runnerGames[@]}" -concurrency "$concurrency" -recover \
     "${book[@]}" "${runnerPgn[@]}" "${runnerOutput[@]}") >"$dir/$opponent/match.log" 2>&1 || status=1
   grep -E '^(Score of|Elo difference)' "$dir/$opponent/match.log" | tail -2
-  echo "gauntlet: $(grep -c '^\[Result ' "$dir/$opponent/games.pgn" 2>/dev/null || echo 0) games against $opponent (files in $dir/$opponent)"
+  echo "gauntlet: $(matchPlayed "$dir/$opponent/games.pgn") games against $opponent (files in $dir/$opponent)"
 done
 exit $status

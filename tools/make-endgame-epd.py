@@ -13,8 +13,9 @@ the environment names the program (default /usr/games/stockfish). The same
 seed gives the same file."""
 import os
 import random
-import subprocess
 import sys
+
+from enginepipe import Engine
 
 MATERIAL = [
     "KRPvKR", "KRPvKRP", "KRPPvKRP", "KBPvKBP", "KNPvKBP", "KBPvKNP", "KNPvKNP",
@@ -106,7 +107,7 @@ def main():
     depth = int(sys.argv[3]) if len(sys.argv) > 3 else 12
     margin = int(sys.argv[4]) if len(sys.argv) > 4 else 80
     program = os.environ.get("STOCKFISH", "/usr/games/stockfish")
-    sf = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    sf = Engine(program)
     rng = random.Random(20)
     kept = []
     tried = 0
@@ -115,23 +116,16 @@ def main():
         tried += 1
         board, side = random_position(rng, material)
         text = fen(board, side)
-        sf.stdin.write(f"position fen {text} 0 1\ngo depth {depth}\n")
-        sf.stdin.flush()
+        sf.send(f"position fen {text} 0 1", f"go depth {depth}")
         score = None
-        while True:
-            line = sf.stdout.readline()
-            if not line:
-                sys.exit("stockfish ended")
+        for line in sf.read_until("bestmove"):
             words = line.split()
             if "score" in words:
                 i = words.index("score")
                 score = (words[i + 1], int(words[i + 2]))
-            if words and words[0] == "bestmove":
-                break
         if score and score[0] == "cp" and abs(score[1]) <= margin:
             kept.append(f'{text} c0 "{material} sf{depth} {score[1]}";')
-    sf.stdin.write("quit\n")
-    sf.stdin.flush()
+    sf.quit()
     with open(out, "w") as f:
         f.write("\n".join(kept) + "\n")
     print(f"{len(kept)} positions of {tried} tried written to {out}")

@@ -50,6 +50,13 @@ matchArgument() {
   if [ "$runnerKind" = fastchess ]; then echo "args=$1"; else echo "arg=$1"; fi
 }
 
+# Prints the number of games in the PGN file (0 when it is not there).
+matchPlayed() {
+  local n
+  n=$(grep -c '^\[Result ' "$1" 2>/dev/null)
+  echo "${n:-0}"
+}
+
 # Prints two counts for the games of PGN: those that ended abnormally (an
 # illegal move, a time forfeit, a stalled or lost connection, a crash) and
 # those among them that the engine named NAME lost so (or left unfinished).

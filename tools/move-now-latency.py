@@ -13,9 +13,9 @@ the answer when the search threads outnumber the cores.
 """
 import argparse
 import random
-import select
-import subprocess
 import time
+
+from enginepipe import Engine
 
 POSITIONS = [
     "startpos",
@@ -24,39 +24,6 @@ POSITIONS = [
     "fen 2rq1rk1/pb1nbppp/1p2pn2/3p4/2PP4/1PN1PN2/PB2BPPP/2RQ1RK1 w - - 0 12",
     "fen 8/5pk1/6p1/8/3R4/6P1/5PK1/1r6 b - - 0 40",
 ]
-
-
-class Engine:
-    def __init__(self, path):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     bufsize=0)
-        self.pending = b""
-
-    def send(self, text):
-        self.proc.stdin.write(text.encode())
-
-    def wait_for(self, prefix, timeout=120.0):
-        """The time.monotonic() at which a line starting with prefix arrived."""
-        end = time.monotonic() + timeout
-        while True:
-            while b"\n" in self.pending:
-                line, self.pending = self.pending.split(b"\n", 1)
-                if line.startswith(prefix.encode()):
-                    return time.monotonic()
-            left = end - time.monotonic()
-            if left <= 0:
-                raise TimeoutError(prefix)
-            ready, _, _ = select.select([self.proc.stdout], [], [], left)
-            if ready:
-                chunk = self.proc.stdout.read1(65536) if hasattr(self.proc.stdout, "read1") \
-                    else self.proc.stdout.read(65536)
-                if not chunk:
-                    raise EOFError(prefix)
-                self.pending += chunk
-
-    def close(self):
-        self.send("quit\n")
-        self.proc.wait(30)
 
 
 def summary(values):
@@ -69,27 +36,31 @@ def summary(values):
 
 def measure(path, threads, trials, rng):
     engine = Engine(path)
-    engine.send("uci\nsetoption name Threads value %d\nsetoption name OwnBook value false\n"
-                "isready\n" % threads)
-    engine.wait_for("readyok")
+
+    def arrival(prefix):
+        """The time.monotonic() at which a line starting with prefix arrived."""
+        engine.read_until(prefix, timeout=120.0)
+        return engine.arrived
+
+    engine.uci({"Threads": threads, "OwnBook": "false"})
     stops, hits = [], []
     for trial in range(trials):
         position = rng.choice(POSITIONS)
-        engine.send("ucinewgame\nposition %s\nisready\n" % position)
-        engine.wait_for("readyok")
-        engine.send("go infinite\n")
+        engine.send("ucinewgame", "position %s" % position)
+        engine.sync()
+        engine.send("go infinite")
         time.sleep(rng.uniform(0.05, 0.5))
         sent = time.monotonic()
-        engine.send("stop\n")
-        stops.append(1000 * (engine.wait_for("bestmove") - sent))
+        engine.send("stop")
+        stops.append(1000 * (arrival("bestmove") - sent))
         # The clock starts at "ponderhit"; one of 200 ms gives limits of
         # about 6 and 38 ms, which the ponder search is far past by then.
-        engine.send("position %s\ngo ponder wtime 200 btime 200\n" % position)
+        engine.send("position %s" % position, "go ponder wtime 200 btime 200")
         time.sleep(rng.uniform(0.3, 0.6))
         sent = time.monotonic()
-        engine.send("ponderhit\n")
-        hits.append(1000 * (engine.wait_for("bestmove") - sent))
-    engine.close()
+        engine.send("ponderhit")
+        hits.append(1000 * (arrival("bestmove") - sent))
+    engine.quit()
     print("threads %2d  stop -> bestmove       %s" % (threads, summary(stops)))
     print("threads %2d  ponderhit -> bestmove  %s" % (threads, summary(hits)), flush=True)
 

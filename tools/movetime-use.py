@@ -11,9 +11,10 @@ game (ucinewgame), so earlier searches do not shorten later ones.
 """
 import os
 import statistics
-import subprocess
 import sys
 import time
+
+from enginepipe import Engine, default_engine
 
 POSITIONS = [
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -40,43 +41,22 @@ POSITIONS = [
 
 
 def run(engine, movetime):
-    p = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                         bufsize=1, cwd="/tmp")
-
-    def send(line):
-        p.stdin.write(line + "\n")
-        p.stdin.flush()
-
-    def wait(prefix):
-        while True:
-            line = p.stdout.readline()
-            if not line:
-                sys.exit("the engine ended before " + prefix)
-            if line.startswith(prefix):
-                return line
-
-    send("uci")
-    wait("uciok")
-    send("setoption name OwnBook value false")
     used = []
-    for fen in POSITIONS:
-        send("ucinewgame")
-        send("position fen " + fen)
-        send("isready")
-        wait("readyok")
-        start = time.monotonic()
-        send("go movetime %d" % movetime)
-        wait("bestmove")
-        used.append((time.monotonic() - start) * 1000)
-    send("quit")
-    p.wait()
+    with Engine(engine, cwd="/tmp") as e:
+        e.uci({"OwnBook": "false"})
+        for fen in POSITIONS:
+            e.send("ucinewgame", "position fen " + fen)
+            e.sync()
+            start = time.monotonic()
+            e.send("go movetime %d" % movetime)
+            e.read_until("bestmove")
+            used.append((time.monotonic() - start) * 1000)
     return used
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     args = sys.argv[1:]
-    engine = os.path.join(root, "build", "marbeval")
+    engine = default_engine()
     if args and not args[0].isdigit():
         engine = os.path.abspath(args.pop(0))
     times = [int(t) for t in args] or [1000, 3000]

@@ -13,9 +13,10 @@ ENGINE defaults to build/marbeval, STOPS to 20, SEED to 1; stops come 0.1 to
 """
 import os
 import random
-import subprocess
 import sys
 import time
+
+from enginepipe import Engine, default_engine
 
 POSITIONS = [
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -27,44 +28,22 @@ POSITIONS = [
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     args = sys.argv[1:]
-    engine = os.path.abspath(args[0]) if args else os.path.join(root, "build", "marbeval")
+    engine = os.path.abspath(args[0]) if args else default_engine()
     stops = int(args[1]) if len(args) > 1 else 20
     rng = random.Random(int(args[2]) if len(args) > 2 else 1)
-    p = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                         bufsize=1, cwd="/tmp")
-
-    def send(line):
-        p.stdin.write(line + "\n")
-        p.stdin.flush()
-
-    def read_until(prefix):
-        lines = []
-        while True:
-            line = p.stdout.readline()
-            if not line:
-                sys.exit("the engine ended")
-            lines.append(line.rstrip("\n"))
-            if line.startswith(prefix):
-                return lines
-
-    send("uci")
-    read_until("uciok")
-    send("setoption name MultiPV value 3")
-    send("isready")
-    read_until("readyok")
+    e = Engine(engine, cwd="/tmp")
+    e.uci({"MultiPV": 3})
     bad = 0
     print("engine", engine)
     for n in range(stops):
         fen = rng.choice(POSITIONS)
         delay = rng.uniform(0.1, 6.0)
-        send("position fen " + fen)
-        send("go infinite")
+        e.send("position fen " + fen, "go infinite")
         time.sleep(delay)
-        send("stop")
+        e.send("stop")
         shown = {}
-        for line in read_until("bestmove"):
+        for line in e.read_until("bestmove"):
             words = line.split()
             if words[:1] != ["info"] or "multipv" not in words or "pv" not in words:
                 continue
@@ -78,8 +57,7 @@ def main():
         print("stop %2d after %.1f s: %s%s" % (n + 1, delay, "  ".join(
             "%d. %s (depth %d)" % (i + 1, m, d) for i, (d, m) in enumerate(table)),
             "" if ok else "   <- a line missing or doubled"))
-    send("quit")
-    p.wait()
+    e.quit()
     print("%d of %d stops left the table without three distinct lines" % (bad, stops))
 
 

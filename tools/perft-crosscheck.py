@@ -16,11 +16,11 @@ UCI_Chess960 on, the engine through UCI's "go perft", and the depth is
 import argparse
 import os
 import random
-import select
 import shutil
-import subprocess
 import sys
 import tempfile
+
+from enginepipe import Engine
 
 STARTS = [
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -57,41 +57,31 @@ def chess960_start(n, xfen):
     return "%s/pppppppp/8/8/8/8/PPPPPPPP/%s w %s - 0 1" % (white.lower(), white, castling)
 
 
-class Stockfish:
+class Perft:
+    """A UCI program that counts with "go perft" (stockfish, or the engine)."""
+
     def __init__(self, path, chess960=False):
-        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, bufsize=1)
-        self.send("uci")
-        self.until("uciok")
-        if chess960:
-            self.send("setoption name UCI_Chess960 value true")
+        self.engine = Engine(path)
+        self.engine.uci({"UCI_Chess960": "true"} if chess960 else {})
 
-    def send(self, line):
-        self.p.stdin.write(line + "\n")
-
-    def until(self, prefix):
-        lines = []
-        for line in self.p.stdout:
-            line = line.rstrip("\n")
-            lines.append(line)
-            if line.startswith(prefix):
-                return lines
-        raise RuntimeError("stockfish ended early")
+    def set(self, fen, moves):
+        self.engine.send("position fen %s%s" % (fen, " moves " + " ".join(moves) if moves else ""))
 
     def divide(self, fen, moves, depth):
-        self.send("position fen %s%s" % (fen, " moves " + " ".join(moves) if moves else ""))
-        self.send("go perft %d" % depth)
+        self.set(fen, moves)
+        self.engine.send("go perft %d" % depth)
         counts = {}
-        for line in self.until("Nodes searched"):
+        for line in self.engine.read_until("Nodes searched"):
             if ": " in line and not line.startswith("Nodes"):
                 move, n = line.split(": ")
                 counts[move] = int(n)
         return counts
 
     def fen(self, fen, moves):
-        self.send("position fen %s%s" % (fen, " moves " + " ".join(moves) if moves else ""))
-        self.send("d")
-        for line in self.until("Checkers"):
+        """The FEN after the moves, from stockfish's "d"."""
+        self.set(fen, moves)
+        self.engine.send("d")
+        for line in self.engine.read_until("Checkers"):
             if line.startswith("Fen: "):
                 return line[5:]
         raise RuntimeError("no Fen line")
@@ -101,48 +91,60 @@ def engine_divide(engine, workdir, fen, depth, lines):
     """Our divide, read until it has printed the given number of lines or has
     been quiet for a minute; input is held open meanwhile, since a waiting line
     (the end of input included) would stop the count."""
-    p = subprocess.Popen([engine, "-sd", str(depth), fen], stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE, cwd=workdir, bufsize=0)
-    p.stdin.write(b"divide\n")
-    out = b""
-    while out.count(b"\n") < lines and select.select([p.stdout], [], [], 60)[0]:
-        chunk = os.read(p.stdout.fileno(), 65536)
-        if not chunk:
-            break
-        out += chunk
-    p.stdin.write(b"quit\n")
-    p.stdin.close()
-    p.wait(timeout=60)
+    e = Engine(engine, ["-sd", str(depth), fen], cwd=workdir)
+    e.send("divide")
+    read = 0
+
+    def enough(_):
+        nonlocal read
+        read += 1
+        return read >= lines
+
+    out = e.read_until(enough, idle=60, partial=True) if lines > 0 else []
+    e.quit(60)
     counts = {}
-    for line in out.decode().splitlines():
+    for line in out:
         words = line.split()
         if len(words) == 2 and words[1].isdigit():
             counts[words[0]] = int(words[1])
     return counts
 
 
+def random_moves(sf, start, rng, most):
+    """A random game of up to most plies from start, ended early by mate or
+    stalemate; the legal moves come from stockfish's perft 1."""
+    moves = []
+    for _ in range(rng.randrange(0, most)):
+        legal = sorted(sf.divide(start, moves, 1))
+        if not legal:
+            break
+        moves.append(rng.choice(legal))
+    return moves
+
+
+def agree(heading, ours, theirs):
+    """Whether the two divides agree; prints the root moves where they do not."""
+    if ours == theirs:
+        return True
+    print("MISMATCH " + heading)
+    print("  ours %d, stockfish %d" % (sum(ours.values()), sum(theirs.values())))
+    for move in sorted(set(ours) | set(theirs)):
+        if ours.get(move) != theirs.get(move):
+            print("  %s: ours %s, stockfish %s" % (move, ours.get(move), theirs.get(move)))
+    return False
+
+
 def main_chess960(args, engine, rng):
-    sf = Stockfish(args.stockfish, chess960=True)
-    ours = Stockfish(engine, chess960=True)  # the same UCI lines serve the engine
+    sf = Perft(args.stockfish, chess960=True)
+    ours = Perft(engine, chess960=True)
     agreed = 0
     for i in range(args.positions):
         start = chess960_start(rng.randrange(960), xfen=i % 2 == 1)
-        moves = []
-        for _ in range(rng.randrange(0, 60)):
-            legal = sorted(sf.divide(start, moves, 1))
-            if not legal:
-                break
-            moves.append(rng.choice(legal))
+        moves = random_moves(sf, start, rng, 60)
         theirs = sf.divide(start, moves, args.depth)
         mine = ours.divide(start, moves, args.depth)
-        if mine == theirs:
-            agreed += 1
-            continue
-        print("MISMATCH depth %d: %s moves %s" % (args.depth, start, " ".join(moves)))
-        print("  ours %d, stockfish %d" % (sum(mine.values()), sum(theirs.values())))
-        for move in sorted(set(mine) | set(theirs)):
-            if mine.get(move) != theirs.get(move):
-                print("  %s: ours %s, stockfish %s" % (move, mine.get(move), theirs.get(move)))
+        agreed += agree("depth %d: %s moves %s" % (args.depth, start, " ".join(moves)), mine,
+                        theirs)
     print("%d of %d Chess960 positions agreed at depth %d" % (agreed, args.positions, args.depth))
     return 0 if agreed == args.positions else 1
 
@@ -160,29 +162,16 @@ def main():
     rng = random.Random(args.seed)
     if args.chess960:
         return main_chess960(args, engine, rng)
-    sf = Stockfish(args.stockfish)
+    sf = Perft(args.stockfish)
     workdir = tempfile.mkdtemp()  # no book file here
     agreed = 0
     for i in range(args.positions):
         start = STARTS[i % len(STARTS)]
-        moves = []
-        for _ in range(rng.randrange(0, 100)):
-            legal = sorted(sf.divide(start, moves, 1))
-            if not legal:
-                break
-            moves.append(rng.choice(legal))
-        fen = sf.fen(start, moves)
+        fen = sf.fen(start, random_moves(sf, start, rng, 100))
         depth = 3 + i % 3
         theirs = sf.divide(fen, [], depth)
         ours = engine_divide(engine, workdir, fen, depth, len(theirs))
-        if ours == theirs:
-            agreed += 1
-            continue
-        print("MISMATCH depth %d: %s" % (depth, fen))
-        print("  ours %d, stockfish %d" % (sum(ours.values()), sum(theirs.values())))
-        for move in sorted(set(ours) | set(theirs)):
-            if ours.get(move) != theirs.get(move):
-                print("  %s: ours %s, stockfish %s" % (move, ours.get(move), theirs.get(move)))
+        agreed += agree("depth %d: %s" % (depth, fen), ours, theirs)
     shutil.rmtree(workdir)
     print("%d of %d positions agreed" % (agreed, args.positions))
     return 0 if agreed == args.positions else 1

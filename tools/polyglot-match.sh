@@ -5,7 +5,8 @@
 #   games   cutechess-cli plays a round robin of Debian's engines (Stockfish at
 #           a node limit, Phalanx and GNU Chess with their books) at a fast
 #           control, for GEN_ROUNDS rounds of six games
-#   book    polyglot make-book turns those games into a book (BOOK_PLIES plies)
+#   book    polyglot make-book turns those games into a book (BOOK_PLIES plies,
+#           the moves of at least BOOK_MIN_GAMES games)
 #   match   two xboard matches at once, the engine without a book and with
 #           "--book book.bin", MATCH_GAMES games each against plain phalanx
 # and prints both scores. Each stage is skipped when its output is there
@@ -15,25 +16,25 @@
 #
 # STAGE is games, book or match (default: all three, in that order). The
 # environment may set ENGINE (default build/marbeval), GEN_ROUNDS (400),
-# GEN_TC (1+0.01), GEN_CONCURRENCY (2), BOOK_PLIES (24), MATCH_GAMES (20) and
-# MATCH_TC (xboard's -tc and -mps, default "0:20 40"). Pin it to processors
+# GEN_TC (1+0.01), GEN_CONCURRENCY (2), BOOK_PLIES (24), BOOK_MIN_GAMES (3,
+# polyglot's own default, which suits the thousands of games the first stage
+# plays; 1 for a few games of your own), MATCH_GAMES (20) and MATCH_TC
+# (xboard's -tc and -mps, default "0:20 40"). Pin it to processors
 # with taskset, e.g.
 #
 #   taskset -c 4-5 tools/polyglot-match.sh ../shared/tools/cutechess/cutechess-cli /tmp/pgm
 set -uo pipefail
-cutechess=${1:?path of cutechess-cli}
-root=$(cd "$(dirname "$0")/.." && pwd)
-work=${2:-$(mktemp -d /tmp/marbeval-polyglot-XXXXXX)}
+. "$(dirname "$0")/match-args.sh"
+matchCutechess "${1:-}"
+MATCH_DIR=${2:-} matchDir polyglot
+work=$dir
 shift $(($# >= 2 ? 2 : $#))
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=(games book match)
-mkdir -p "$work" && work=$(cd "$work" && pwd)
-engine=$(realpath "${ENGINE:-$root/build/marbeval}")
-export PATH="$PATH:/usr/games"
 for tool in polyglot phalanx gnuchess stockfish xboard Xvfb; do
   command -v "$tool" >/dev/null 2>&1 || { echo "polyglot-match: $tool is not installed"; exit 2; }
 done
-[ -x "$engine" ] || { echo "polyglot-match: no engine at $engine"; exit 2; }
+matchEngine
 
 games() {
   [ -s "$work/games.pgn" ] && { echo "polyglot-match: games.pgn is there, not played again"; return; }
@@ -52,7 +53,8 @@ games() {
 
 book() {
   [ -s "$work/book.bin" ] && { echo "polyglot-match: book.bin is there, not made again"; return; }
-  (cd "$work" && polyglot make-book -pgn games.pgn -bin book.bin -max-ply "${BOOK_PLIES:-24}") \
+  (cd "$work" && polyglot make-book -pgn games.pgn -bin book.bin -max-ply "${BOOK_PLIES:-24}" \
+    -min-game "${BOOK_MIN_GAMES:-3}") \
     >"$work/make-book.log" 2>&1
   echo "polyglot-match: book.bin of $(($(stat -c %s "$work/book.bin") / 16)) entries"
 }

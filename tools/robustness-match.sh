@@ -11,30 +11,27 @@
 #
 # GAMES (per match, four matches) defaults to 125, TC to 5+0.05. The
 # environment may set ENGINE (default build/marbeval), MATCH_DIR (default a
-# new directory under /tmp), MATCH_CONCURRENCY (default 3) and STOCKFISH_ELO
-# (default 2000). Run it pinned to the cores it may use, e.g.
+# new directory under /tmp), MATCH_CONCURRENCY (default 3), STOCKFISH (default
+# the one on PATH or in /usr/games) and STOCKFISH_ELO (default 2000). Run it pinned to the cores it may use, e.g.
 #
 #   taskset -c 10-12 tools/robustness-match.sh ../shared/tools/cutechess/cutechess-cli \
 #     125 5+0.05 ../shared/data/openings-8ply.epd
 set -uo pipefail
-cutechess=${1:?path of cutechess-cli}
+. "$(dirname "$0")/match-args.sh"
+matchCutechess "${1:-}"
 games=${2:-125}
 tc=${3:-5+0.05}
-openings=${4:-}
-root=$(cd "$(dirname "$0")/.." && pwd)
-engine=$(realpath "${ENGINE:-$root/build/marbeval}")
-dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-robustness-XXXXXX)}
-mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
-concurrency=${MATCH_CONCURRENCY:-3}
+matchOpenings "${4:-}"
+matchEngine
+matchDir robustness
+matchConcurrency 3
+matchStockfish
 elo=${STOCKFISH_ELO:-2000}
-export PATH="$PATH:/usr/games"
-[ -x "$engine" ] || { echo "robustness-match: no engine at $engine"; exit 2; }
 
-book=()
-[ -n "$openings" ] && book=(-openings file="$(realpath "$openings")" format=epd order=random)
-stockfish=(cmd="$(command -v stockfish)" proto=uci name=Stockfish option.UCI_LimitStrength=true
+limited=(cmd="$stockfish" proto=uci name=Stockfish option.UCI_LimitStrength=true
   option.UCI_Elo="$elo" option.Threads=1)
-phalanx=(cmd="$(command -v phalanx)" arg=-l- proto=xboard name=Phalanx)
+matchOpponent phalanx
+phalanx=("${other[@]}")
 
 # Counts the games of a match whose end (cutechess-cli's "Finished game" line
 # in its log, "... (WHITE vs BLACK): RESULT {COLOUR ...}") matches a pattern,
@@ -57,7 +54,7 @@ for match in ${MATCHES:-uci-1 uci-4 xboard-1 xboard-4}; do
   [ "$threads" = 1 ] && ponder=(ponder)
   if [ "$protocol" = uci ]; then
     ours=(cmd="$engine" proto=uci name="Marbeval-uci-$threads" option.Threads="$threads")
-    theirs=("${stockfish[@]}")
+    theirs=("${limited[@]}")
   else
     ours=(cmd="$engine" proto=xboard name="Marbeval-xboard-$threads" initstr="cores $threads")
     theirs=("${phalanx[@]}")

@@ -9,7 +9,8 @@
 #   tools/sprt.sh RUNNER NEW OLD [TC [OPENINGS]]
 #
 # TC defaults to 10+0.1 (10 seconds a game plus 0.1 a move); OPENINGS to
-# ../shared/data/openings-8ply.epd beside the repository, when it is there.
+# shared/data/openings-8ply.epd beside the checkout (or its worktree folder),
+# when it is there.
 # The environment may set MATCH_SPRT (default "elo0=0 elo1=5"; alpha and beta
 # are 0.05 unless given), MATCH_GAMES (default 20000), MATCH_OPTIONS (UCI options for
 # both, default "Threads=1 Hash=48"), MATCH_CONCURRENCY (default 4) and
@@ -18,23 +19,22 @@
 #
 #   tools/sprt.sh ../shared/tools/fastchess/fastchess build/marbeval ../old/build/marbeval
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/tools/match-runner.sh"
+. "$(dirname "$0")/match-args.sh"
 matchRunner "${1:-}"
-new=$(realpath "${2:?path of the new engine}")
-old=$(realpath "${3:?path of the old engine}")
+ENGINE=${2:?path of the new engine} matchEngine
+new=$engine
+ENGINE=${3:?path of the old engine} matchEngine
+old=$engine
 tc=${4:-10+0.1}
-openings=${5:-$root/../shared/data/openings-8ply.epd}
-dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-sprt-XXXXXX)}
-mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
-for e in "$new" "$old"; do [ -x "$e" ] || { echo "sprt: no engine at $e"; exit 2; }; done
+openings=${5:-$defaultOpenings}
+matchDir sprt
 
 options=()
 for o in ${MATCH_OPTIONS:-Threads=1 Hash=48}; do options+=("option.$o"); done
-book=()
 if [ -f "$openings" ]; then
-  book=(-openings file="$(realpath "$openings")" format=epd order=random)
+  matchOpenings "$openings"
 else
+  book=()
   echo "sprt: no openings at $openings, so every game starts from the start position"
 fi
 read -ra sprt <<<"$(matchSprt "${MATCH_SPRT:-elo0=0 elo1=5}")"
@@ -52,5 +52,5 @@ matchPgn "$dir/games.pgn"
   "${runnerPgn[@]}" "${runnerOutput[@]}") >"$dir/match.log" 2>&1
 status=$?
 grep -E '^(Score of|Elo difference|SPRT|H[01] was accepted|Finished match)' "$dir/match.log" | tail -5
-echo "sprt: $(grep -c '^\[Result ' "$dir/games.pgn" 2>/dev/null || echo 0) games (files in $dir)"
+echo "sprt: $(matchPlayed "$dir/games.pgn") games (files in $dir)"
 exit $status

@@ -16,25 +16,23 @@
 # or in /usr/games), MATCH_DIR (default a new directory under /tmp; one
 # subdirectory per rating with games.pgn and match.log), MATCH_CONCURRENCY
 # (default 4) and MATCH_CPUS (a taskset list, such as 6-9, to pin the games
-# to). For example, the README's table:
+# to). For example, the table in CONTRIBUTING.md:
 #
 #   MATCH_CPUS=6-9 tools/strength-calibrate.sh ../shared/tools/cutechess/cutechess-cli \
 #       ../shared/data/openings-8ply.epd 60 10+0.1 1350 1500 1650 1800 1900 1950
 set -uo pipefail
-cutechess=${1:?path of cutechess-cli}
-openings=$(realpath "${2:?EPD file of openings}")
+. "$(dirname "$0")/match-args.sh"
+matchCutechess "${1:-}"
+matchOpenings "${2:?EPD file of openings}"
 games=${3:-60}
 tc=${4:-10+0.1}
 shift $(($# < 4 ? $# : 4))
 ratings=("$@")
 [ ${#ratings[@]} -gt 0 ] || ratings=(1350 1500 1650 1800 1900 1950)
-root=$(cd "$(dirname "$0")/.." && pwd)
-engine=$(realpath "${ENGINE:-$root/build/marbeval}")
-stockfish=${STOCKFISH:-$(PATH="$PATH:/usr/games" command -v stockfish)}
-dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-strength-XXXXXX)}
-mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
-[ -x "$engine" ] || { echo "strength-calibrate: no engine at $engine"; exit 2; }
-[ -x "$stockfish" ] || { echo "strength-calibrate: no stockfish (apt-get install stockfish)"; exit 2; }
+matchEngine
+matchStockfish
+matchDir strength
+matchConcurrency 4
 pin=()
 [ -n "${MATCH_CPUS:-}" ] && pin=(taskset -c "$MATCH_CPUS")
 
@@ -82,8 +80,8 @@ for rating in "${ratings[@]}"; do
   (cd "$out" && "${pin[@]}" "$cutechess" \
     -engine cmd="$engine" proto=uci name="Marbeval-$ours" "${ourOptions[@]}" \
     -engine "${other[@]}" option.UCI_LimitStrength=true option.UCI_Elo="$theirs" \
-    -each tc="$tc" -games "$games" -repeat -concurrency "${MATCH_CONCURRENCY:-4}" -recover \
-    -openings file="$openings" format=epd order=random -pgnout "$out/games.pgn") \
+    -each tc="$tc" -games "$games" -repeat -concurrency "$concurrency" -recover \
+    "${book[@]}" -pgnout "$out/games.pgn") \
     >"$out/match.log" 2>&1
   # "Score of A vs B: W - L - D  [fraction] N"
   line=$(grep '^Score of' "$out/match.log" | tail -1)

@@ -7,27 +7,22 @@
 #
 #   tools/tablebase-endings.sh CUTECHESS_CLI [TABLES [TC]]
 #
-# TABLES is the folder of the 3-4-piece tables (default shared/data/syzygy
-# beside the checkout or its worktree folder); TC is cutechess-cli's time control (default 0/20+0.2).
-# The environment may set ENGINE (default build/marbeval), STOCKFISH (default
-# /usr/games/stockfish) and MATCH_DIR (default a new directory under /tmp, for
+# TABLES is the folder of the 3-4-piece tables (default MARBEVAL_SYZYGY_PATH,
+# or else shared/data/syzygy beside the checkout or its worktree folder); TC
+# is cutechess-cli's time control (default 0/20+0.2). The environment may set
+# ENGINE (default build/marbeval), STOCKFISH (default the one on PATH or in
+# /usr/games) and MATCH_DIR (default a new directory under /tmp, for
 # games.pgn and match.log). Pin it to cores, for example:
 #
 #   taskset -c 0-1 tools/tablebase-endings.sh ../shared/tools/cutechess/cutechess-cli
 set -uo pipefail
-cutechess=${1:?path of cutechess-cli}
-root=$(cd "$(dirname "$0")/.." && pwd)
-# The tables beside the checkout, or beside the folder of worktrees.
-default_tables=$root/../shared/data/syzygy
-[ -d "$default_tables" ] || default_tables=$root/../../shared/data/syzygy
-tables=$(realpath -m "${2:-$default_tables}")
+. "$(dirname "$0")/match-args.sh"
+matchCutechess "${1:-}"
+matchTables "${2:-}"
 tc=${3:-0/20+0.2}
-engine=$(realpath "${ENGINE:-$root/build/marbeval}")
-stockfish=${STOCKFISH:-/usr/games/stockfish}
-dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-endings-XXXXXX)}
-mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
-[ -f "$tables/KBNvK.rtbz" ] || { echo "tablebase-endings: no tables in $tables"; exit 2; }
-[ -x "$stockfish" ] || { echo "tablebase-endings: no Stockfish at $stockfish"; exit 2; }
+matchEngine
+matchStockfish
+matchDir endings
 
 # Ending, the result it must have, FEN with White (the engine) to move.
 endings=(

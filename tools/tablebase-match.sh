@@ -7,33 +7,29 @@
 #
 #   tools/tablebase-match.sh CUTECHESS_CLI [TABLES [GAMES [TC]]]
 #
-# TABLES defaults to shared/data/syzygy beside the checkout (or its worktree
-# folder); GAMES to 120 (two per opening); TC to 0/10+0.1. The environment may
+# TABLES defaults to MARBEVAL_SYZYGY_PATH, or else shared/data/syzygy beside
+# the checkout (or its worktree folder); GAMES to 120 (two per opening); TC to 0/10+0.1. The environment may
 # set ENGINE (default build/marbeval), OPENINGS (default tools/endgames.epd),
 # MATCH_DIR (default a new directory under /tmp, for games.pgn and match.log)
 # and MATCH_CONCURRENCY (default 2). Pin it to cores, for example:
 #
 #   taskset -c 0-1 tools/tablebase-match.sh ../shared/tools/cutechess/cutechess-cli
 set -uo pipefail
-cutechess=${1:?path of cutechess-cli}
-root=$(cd "$(dirname "$0")/.." && pwd)
-default_tables=$root/../shared/data/syzygy
-[ -d "$default_tables" ] || default_tables=$root/../../shared/data/syzygy
-tables=$(realpath -m "${2:-$default_tables}")
+. "$(dirname "$0")/match-args.sh"
+matchCutechess "${1:-}"
+matchTables "${2:-}"
 games=${3:-120}
 tc=${4:-0/10+0.1}
-engine=$(realpath "${ENGINE:-$root/build/marbeval}")
-openings=$(realpath "${OPENINGS:-$root/tools/endgames.epd}")
-dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-tb-match-XXXXXX)}
-mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
-[ -f "$tables/KQvKR.rtbw" ] || { echo "tablebase-match: no tables in $tables"; exit 2; }
+matchEngine
+matchOpenings "${OPENINGS:-$root/tools/endgames.epd}" sequential
+matchDir tb-match
+matchConcurrency 2
 
 "$cutechess" \
   -engine cmd="$engine" proto=uci name=Marbeval-TB option.SyzygyPath="$tables" \
   -engine cmd="$engine" proto=uci name=Marbeval \
   -each tc="$tc" option.OwnBook=false \
-  -games "$games" -repeat -concurrency "${MATCH_CONCURRENCY:-2}" -recover \
-  -openings file="$openings" format=epd order=sequential \
+  -games "$games" -repeat -concurrency "$concurrency" -recover "${book[@]}" \
   -pgnout "$dir/games.pgn" >"$dir/match.log" 2>&1
 status=$?
 grep -E '^Score of|^Elo difference|^Finished' "$dir/match.log" | tail -3

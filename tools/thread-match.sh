@@ -18,21 +18,15 @@
 #   tools/thread-match.sh ../shared/tools/cutechess/cutechess-cli 4 400 10+0.1 openings.epd
 #   tools/thread-match.sh ../shared/tools/fastchess/fastchess 4 400 10+0.1 openings.epd
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/tools/match-runner.sh"
+. "$(dirname "$0")/match-args.sh"
 matchRunner "${1:-}"
 threads=${2:?number of threads}
 games=${3:-400}
 tc=${4:-10+0.1}
-openings=${5:-}
-engine=$(realpath "${ENGINE:-$root/build/marbeval}")
-dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-thread-match-XXXXXX)}
-mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
-concurrency=${MATCH_CONCURRENCY:-$((12 / (threads + 1) > 0 ? 12 / (threads + 1) : 1))}
-[ -x "$engine" ] || { echo "thread-match: no engine at $engine"; exit 2; }
-
-book=()
-[ -n "$openings" ] && book=(-openings file="$(realpath "$openings")" format=epd order=random)
+matchOpenings "${5:-}"
+matchEngine
+matchDir thread-match
+matchThreadsConcurrency "$threads"
 sprt=()
 [ -n "${MATCH_SPRT:-}" ] && read -ra sprt <<<"$(matchSprt "$MATCH_SPRT")"
 matchGames "$games"
@@ -46,5 +40,5 @@ matchPgn "$dir/games.pgn"
   "${book[@]}" "${sprt[@]}" "${runnerPgn[@]}" "${runnerOutput[@]}") >"$dir/match.log" 2>&1
 status=$?
 grep -E '^(Score of|Elo difference|SPRT|Finished match)' "$dir/match.log" | tail -4
-echo "thread-match: $(grep -c '^\[Result ' "$dir/games.pgn" 2>/dev/null || echo 0) games (files in $dir)"
+echo "thread-match: $(matchPlayed "$dir/games.pgn") games (files in $dir)"
 exit $status

@@ -21,34 +21,17 @@
 #   tools/uci-match.sh ../shared/tools/cutechess/cutechess-cli phalanx 40 40/10 openings.epd
 #   tools/uci-match.sh ../shared/tools/fastchess/fastchess gnuchess 40 40/10 openings.epd
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/tools/match-runner.sh"
+. "$(dirname "$0")/match-args.sh"
 matchRunner "${1:-}"
 [ "$runnerKind" = fastchess ] && default=gnuchess || default=phalanx
 opponent=${2:-$default}
 games=${3:-40}
 tc=${4:-40/10}
-openings=${5:-}
-engine=$(realpath "${ENGINE:-$root/build/marbeval}")
-dir=${MATCH_DIR:-$(mktemp -d /tmp/marbeval-uci-match-XXXXXX)}
-mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
-export PATH="$PATH:/usr/games"
-
-case $opponent in
-  phalanx) proto=xboard other=(cmd="$(command -v phalanx)" "$(matchArgument -l-)" name=Phalanx) ;;
-  fairymax)
-    # Fairy-Max behind the filter of the end-to-end tests, which keeps
-    # commands it cannot take from it.
-    export FAIRYMAX
-    FAIRYMAX=$(command -v fairymax)
-    proto=xboard other=(cmd="$root/tests/e2e/fairymax-filter.sh" name=Fairy-Max)
-    ;;
-  gnuchess) proto=uci other=(cmd="$(command -v gnuchess)" "$(matchArgument -u)" name=GNUChess) ;;
-  *) echo "uci-match: unknown opponent $opponent (phalanx, fairymax or gnuchess)"; exit 2 ;;
-esac
-matchSpeaks "$proto" "$opponent" || exit 2
-other+=(proto="$proto")
-[ -x "$engine" ] || { echo "uci-match: no engine at $engine"; exit 2; }
+matchOpenings "${5:-}"
+matchDir uci-match
+matchConcurrency 4
+matchOpponent "$opponent" || exit 2
+matchEngine
 
 each=(tc="$tc")
 if [ "${MATCH_PONDER:-0}" = 1 ]; then
@@ -57,19 +40,17 @@ if [ "${MATCH_PONDER:-0}" = 1 ]; then
 fi
 matchGames "$games"
 matchPgn "$dir/games.pgn"
-book=()
-[ -n "$openings" ] && book=(-openings file="$(realpath "$openings")" format=epd order=random)
 
 # The engines run in the match directory, which holds no book file.
 (cd "$dir" && "$runner" \
   -engine cmd="$engine" proto=uci name=Marbeval \
   -engine "${other[@]}" \
-  -each "${each[@]}" "${runnerGames[@]}" -concurrency "${MATCH_CONCURRENCY:-4}" -recover \
+  -each "${each[@]}" "${runnerGames[@]}" -concurrency "$concurrency" -recover \
   "${book[@]}" "${runnerPgn[@]}" "${runnerOutput[@]}") >"$dir/match.log" 2>&1
 status=$?
 
 grep -E '^(Score of|Elo difference|Finished match)' "$dir/match.log"
 read -r faults ours < <(matchFaults "$dir/games.pgn" Marbeval)
-played=$(grep -c '^\[Result ' "$dir/games.pgn" 2>/dev/null || true)
+played=$(matchPlayed "$dir/games.pgn")
 echo "uci-match: $played games, $faults ended abnormally, $ours of them lost so by the engine (files in $dir)"
 [ "$status" -eq 0 ] && [ "$played" -eq "$runnerGamesPlayed" ] && [ "$ours" -eq 0 ]
