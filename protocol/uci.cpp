@@ -69,10 +69,9 @@ int nextLine(std::string& line) {
 
 // The protocol's commands, then the engine's own: the board, a help text and
 // the search benchmark.
-const char* const commandWords[] = {"uci",      "debug",      "isready",  "setoption",
-                                    "register", "ucinewgame", "position", "go",
-                                    "stop",     "ponderhit",  "quit",     "d",
-                                    "help",     "bench"};
+const char* const commandWords[] = {"uci",        "debug",    "isready", "setoption", "register",
+                                    "ucinewgame", "position", "go",      "stop",      "ponderhit",
+                                    "quit",       "d",        "help",    "bench"};
 
 // The index of the first word that is a command: unknown words before it are
 // skipped, as the protocol asks. words.size() when there is none.

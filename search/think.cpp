@@ -315,7 +315,8 @@ static int thinkingScore(int score) {
 // The thinking lines of iteration d with several lines asked for: one per
 // line found, best first, each in the columns of the single thinking line.
 static void printThinkingLines(int d, int64_t elapsed) {
-    const int count = iterationLineCount < thinkingLineCount ? iterationLineCount : thinkingLineCount;
+    const int count =
+        iterationLineCount < thinkingLineCount ? iterationLineCount : thinkingLineCount;
     for (int k = 0; k < count; ++k) {
         const ReportedLine& line = iterationLines[k];
         printf("%2d %5d %6lld %9lu  ", d, thinkingScore(reportedScore(line.score)),

@@ -491,11 +491,14 @@ namespace {
 std::string boardText(const std::vector<std::string>& ranks, const std::string& fen) {
     setupPosition(fen.c_str());
     std::string text;
-    for (size_t i = 0; i < ranks.size(); ++i) text += std::to_string(8 - i) + "  " + ranks[i] + "\n";
+    for (size_t i = 0; i < ranks.size(); ++i)
+        text += std::to_string(8 - i) + "  " + ranks[i] + "\n";
     char key[32];
-    snprintf(key, sizeof key, "%016llX", static_cast<unsigned long long>(positionKey(board.sideToMove)));
-    return text + "   a b c d e f g h\n\nFen: " + fen + "\nSide to move: " +
-           (board.sideToMove == White ? "white" : "black") + "\nKey: " + key + "\n";
+    snprintf(key, sizeof key, "%016llX",
+             static_cast<unsigned long long>(positionKey(board.sideToMove)));
+    return text + "   a b c d e f g h\n\nFen: " + fen +
+           "\nSide to move: " + (board.sideToMove == White ? "white" : "black") + "\nKey: " + key +
+           "\n";
 }
 
 } // namespace
@@ -503,10 +506,11 @@ std::string boardText(const std::vector<std::string>& ranks, const std::string& 
 // FEN text of the position as set up: castling rights, an en-passant square
 // that can be taken, both counters.
 TEST_F(ProtocolCommands, PositionTextIsTheFenSetUp) {
-    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-                            "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
-                            "r3k2r/8/8/8/8/8/8/R3K2R b Kq - 7 40", "8/8/8/8/8/2k5/8/K2q4 w - - 99 120",
-                            "4k3/8/8/8/8/8/8/4K2R w K - 0 1"}) {
+    for (const char* fen :
+         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+          "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+          "r3k2r/8/8/8/8/8/8/R3K2R b Kq - 7 40", "8/8/8/8/8/2k5/8/K2q4 w - - 99 120",
+          "4k3/8/8/8/8/8/8/4K2R w K - 0 1"}) {
         ASSERT_TRUE(setupPosition(fen));
         EXPECT_EQ(positionText(), fen);
     }
@@ -520,10 +524,10 @@ TEST_F(ProtocolCommands, PositionTextIsTheFenSetUp) {
 // "d" and "help" are words of their own: "d4" is still a move and "helpme"
 // still unknown text; "?" stays unknown text here.
 TEST_F(ProtocolCommands, BoardAndHelpWords) {
-    const std::string start = boardText({"r n b q k b n r", "p p p p p p p p", ". . . . . . . .",
-                                         ". . . . . . . .", ". . . . . . . .", ". . . . . . . .",
-                                         "P P P P P P P P", "R N B Q K B N R"},
-                                        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    const std::string start =
+        boardText({"r n b q k b n r", "p p p p p p p p", ". . . . . . . .", ". . . . . . . .",
+                   ". . . . . . . .", ". . . . . . . .", "P P P P P P P P", "R N B Q K B N R"},
+                  "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     // After a double step the en-passant square stands in the FEN and in the
     // key, whether or not a pawn can take there.
     const std::string afterD4 =

@@ -235,8 +235,10 @@ TEST(UciSession, ExchangesWithFixedAnswers) {
         {"position startpos moves e2e4 e7e5 g1f3\nd\n",
          {"8  r n b q k b n r", "7  p p p p . p p p", "6  . . . . . . . .", "5  . . . . p . . .",
           "4  . . . . P . . .", "3  . . . . . N . .", "2  P P P P . P P P", "1  R N B Q K B . R",
-          "   a b c d e f g h", "", "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2",
-          "Side to move: black", "Key: " + keyText("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2")}},
+          "   a b c d e f g h", "",
+          "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2",
+          "Side to move: black",
+          "Key: " + keyText("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2")}},
         // A castling right without its rook is dropped: the rook that comes
         // to h1 later gives no castling.
         {"position fen 4k3/8/8/8/8/8/7R/4K3 w K - 0 1 moves h2h1 e8d8 e1g1\nisready\n",

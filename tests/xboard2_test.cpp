@@ -84,12 +84,14 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
         {protocol2, "egtpath syzygy /nonexistent/syzygy\n",
          tablebasesBuilt ? "# found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
                          : "UNKNOWN COMMAND: egtpath syzygy /nonexistent/syzygy\n\n"},
-        {{}, "egtpath syzygy /nonexistent/syzygy\n",
+        {{},
+         "egtpath syzygy /nonexistent/syzygy\n",
          tablebasesBuilt ? "telluser found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
                          : "UNKNOWN COMMAND: egtpath syzygy /nonexistent/syzygy\n\n"},
         {protocol2, "option SyzygyPath=/nonexistent/syzygy\noption SyzygyPath=\n",
-         tablebasesBuilt ? "telluser found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
-                         : "telluser No such option: SyzygyPath\ntelluser No such option: SyzygyPath\n"},
+         tablebasesBuilt
+             ? "telluser found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
+             : "telluser No such option: SyzygyPath\ntelluser No such option: SyzygyPath\n"},
     };
     WorkDir dir;
     for (const Case& c : cases) {
@@ -321,7 +323,8 @@ TEST(XboardProtocol2, HintNamesTheExpectedMove) {
     // The start position: some legal move, and nothing else printed.
     enginetest::EngineRun start = enginetest::runEngine("post\nhint\n", protocol2, dir.path());
     ASSERT_TRUE(startsWith(start.out, "Hint: ")) << start.out;
-    EXPECT_TRUE(enginetest::isCoordinateMove(start.out.substr(6, start.out.size() - 7))) << start.out;
+    EXPECT_TRUE(enginetest::isCoordinateMove(start.out.substr(6, start.out.size() - 7)))
+        << start.out;
 
     enginetest::EngineProcess engine(protocol2, dir.path());
     engine.send("xboard\nprotover 2\nhard\npost\nlevel 40 1 0\ne2e4\n");
@@ -347,7 +350,8 @@ TEST(XboardProtocol2, HintNamesTheExpectedMove) {
 // zeros. With nopost neither.
 TEST(XboardProtocol2, BookMoveNamedInItsThinkingLine) {
     WorkDir dir("[White \"Fairy-Max\"]\n[Black \"Marbeval 5.3.2 QV\"]\n1.e4 c5 2.Nf3 d6 *\n");
-    const std::string zeros = "move c7c5\n\nkibitz W: 0 Nodes: 0 QNodes: 0 Evals: 0 cs: 0 knps: 0\n";
+    const std::string zeros =
+        "move c7c5\n\nkibitz W: 0 Nodes: 0 QNodes: 0 Evals: 0 cs: 0 knps: 0\n";
     struct Case {
         std::vector<std::string> args;
         std::string input, expected;
@@ -370,7 +374,7 @@ TEST(XboardProtocol2, BookMoveNamedInItsThinkingLine) {
 TEST(XboardProtocol2, HelpListsTheProtocol2Commands) {
     WorkDir dir;
     enginetest::EngineRun run = enginetest::runEngine("help\n", protocol2, dir.path());
-    for (const char* word : {"Commands,", "setboard FEN", "Protocol 2", "ping N", "option NAME=VALUE",
-                             "analyze", "hint", "? (move now)"})
+    for (const char* word : {"Commands,", "setboard FEN", "Protocol 2", "ping N",
+                             "option NAME=VALUE", "analyze", "hint", "? (move now)"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word << "\n" << run.out;
 }
