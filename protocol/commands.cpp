@@ -161,7 +161,9 @@ int handleCommand(char* line) {
         std::string path = text;
         while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' '))
             path.pop_back();
-        setEngineOption("SyzygyPath", path.empty() ? "<empty>" : path, tellUser);
+        // xboard sends it at every start: under protocol 2 the count is no dialog.
+        setEngineOption("SyzygyPath", path.empty() ? "<empty>" : path,
+                        xboardProtocol2 ? tellComment : tellUser);
         return resultDone;
     }
     if (matches(line, "cores", 5)) {
@@ -211,7 +213,38 @@ int handleCommand(char* line) {
             perftUntilInput(board.sideToMove, maxDepth, 1, count);
         return resultDone;
     }
+    // Whole words only: "d4" is a move.
+    if (isWordLine(line, "d")) {
+        printBoardText();
+        return resultDone;
+    }
+    if (isWordLine(line, "help")) {
+        printXboardHelp();
+        return resultDone;
+    }
     return resultNone;
+}
+
+int isWordLine(const char* line, const char* word) {
+    while (*line == ' ' || *line == '\t') ++line;
+    const size_t n = strlen(word);
+    if (strncmp(line, word, n) != 0) return 0;
+    for (line += n; *line != 0; ++line)
+        if (!isspace(static_cast<unsigned char>(*line))) return 0;
+    return 1;
+}
+
+void printXboardHelp() {
+    printf("Commands, one a line (a move such as e2e4, e7e8q, Nf3 or O-O is played):\n"
+           "  new  go  force  undo  remove  setboard FEN  quit\n"
+           "  sd DEPTH  st SECONDS  time CENTISECONDS  level MOVES BASE INCREMENT\n"
+           "  post  nopost  hard  easy  memory MB  cores N  elo RATING  book FILE\n"
+           "  egtpath syzygy PATH  perft  divide  xboard  d (the board)  help\n"
+           "  uci (the UCI protocol from then on)\n");
+    if (xboardProtocol2)
+        printf("Protocol 2 (--xboard2):\n"
+               "  protover 2  ping N  option NAME=VALUE  analyze  . (status)  exit\n"
+               "  hint  ? (move now)\n");
 }
 
 // Plays the move that text names for side, or reports why it cannot. On the
@@ -283,7 +316,7 @@ int handleSearchInput() {
     if (matches(pendingLine, "setboard", 8) || matches(pendingLine, "undo", 4) ||
         matches(pendingLine, "perft", 5) || matches(pendingLine, "divide", 5) ||
         matches(pendingLine, "memory", 6) || matches(pendingLine, "cores", 5) ||
-        matches(pendingLine, "egtpath", 7) ||
+        matches(pendingLine, "egtpath", 7) || isWordLine(pendingLine, "d") ||
         (xboardProtocol2 && matches(pendingLine, "option", 6))) {
         ponderActive = 0;
         return 1;

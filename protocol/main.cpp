@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     // The protocol-2 word comes first; the rest of the command line is read
     // as without it.
     if (argc >= 2 && strcmp(argv[1], xboardProtocol2Word) == 0) {
-        xboardProtocol2 = xboardMateScores = 1;
+        xboardProtocol2 = xboardMateScores = xboardBookLines = 1;
         argv[1] = argv[0];
         ++argv;
         --argc;

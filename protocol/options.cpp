@@ -96,7 +96,7 @@ const EngineOption engineOptions[] = {
     {"Clear Hash", OptionType::button, 0, 0, 0, "", applyClearHash},
     {"Ponder", OptionType::check, 0, 0, 1, "", applyPonder, false, true},
     {"OwnBook", OptionType::check, 1, 0, 1, "", applyOwnBook, false, true},
-    {"MultiPV", OptionType::spin, 1, 1, maxMultiPV, "", applyMultiPV, false, true},
+    {"MultiPV", OptionType::spin, 1, 1, maxMultiPV, "", applyMultiPV},
     {"Move Overhead", OptionType::spin, defaultMoveOverhead, 0, maxMoveOverhead, "",
      applyMoveOverhead, false, true},
     {"Threads", OptionType::spin, 1, 1, maxThreads, "", applyThreads, true},

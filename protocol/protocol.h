@@ -44,6 +44,12 @@ inline int analysisMode = 0;
 // The protocol-2 commands: xboard (nothing), protover, ping, option, analyze,
 // exit, "." and rejected. resultNone for any other line.
 int handleProtocol2Command(char* line);
+// Reports a message of the engine as a comment line "# TEXT", which xboard
+// keeps in its debug output and shows no dialog for.
+void tellComment(const std::string& text);
+// The "help" answer of the xboard side: its commands, with the protocol-2
+// ones under "--xboard2".
+void printXboardHelp();
 // In analysis mode: analyses the position unless its analysis already ran to
 // its end; plays neither side.
 void analyzeIfDue();
@@ -81,6 +87,13 @@ int setupPlayablePosition(const char* text);
 // the int range; returns the text after it, or nullptr (value untouched) when
 // the text does not begin with a number.
 const char* readInt(const char* text, int& value);
+
+// 1 when the line is word alone, blanks and the line end around it allowed.
+int isWordLine(const char* line, const char* word);
+// The position as FEN text, and the board for a person ("d"): the eight ranks
+// with their labels, then the FEN, the side to move and the position key.
+std::string positionText();
+void printBoardText();
 
 int handleCommand(char* line);
 int readAndExecute(Color side);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <deque>
 #include <string>
@@ -24,6 +25,8 @@ constexpr uint64_t nodeLimitPollMask = 1023;
 constexpr long long maxClockMillis = 1000000000000LL;
 constexpr int maxMovesToGo = 100000;
 constexpr size_t moveTextSize = 16;
+// The most of an unknown word that its answer repeats.
+constexpr size_t maxEchoedWord = 64;
 
 std::deque<std::string> deferredLines;
 size_t deferredBytes = 0;
@@ -64,9 +67,11 @@ int nextLine(std::string& line) {
     return readInputLine(line);
 }
 
-const char* const commandWords[] = {"uci",      "debug",      "isready",  "setoption",
-                                    "register", "ucinewgame", "position", "go",
-                                    "stop",     "ponderhit",  "quit"};
+// The protocol's commands, then the engine's own: the board, a help text and
+// the search benchmark.
+const char* const commandWords[] = {"uci",        "debug",    "isready", "setoption", "register",
+                                    "ucinewgame", "position", "go",      "stop",      "ponderhit",
+                                    "quit",       "d",        "help",    "bench"};
 
 // The index of the first word that is a command: unknown words before it are
 // skipped, as the protocol asks. words.size() when there is none.
@@ -212,12 +217,28 @@ void setPosition(const Words& words, size_t at) {
     playMoves(moves, 0);
 }
 
+// Keeps a line to run once the search has ended.
+void deferLine(const std::string& line) {
+    if (deferredBytes + line.size() > maxDeferredBytes) {
+        infoString("too many lines wait for the search, this one is dropped: " +
+                   line.substr(0, 80));
+        return;
+    }
+    deferredBytes += line.size();
+    deferredLines.push_back(line);
+}
+
 // Reads one line during a search (or while a finished "go infinite" or
-// "go ponder" waits) and acts on it: 1 when the search must stop.
+// "go ponder" waits) and acts on it: 1 when the search must stop. A line of
+// unknown words waits too, to be answered as unknown after the search.
 int searchLineStops(const std::string& line) {
     const Words words = splitWords(line);
     const size_t at = commandAt(words);
-    if (at == words.size()) return 0;
+    if (words.empty()) return 0;
+    if (at == words.size()) {
+        deferLine(line);
+        return 0;
+    }
     const std::string& word = words[at];
     if (word == "isready") {
         printf("readyok\n");
@@ -241,13 +262,7 @@ int searchLineStops(const std::string& line) {
         return 0;
     }
     if (word == "debug" || word == "register") return 0;
-    if (deferredBytes + line.size() > maxDeferredBytes) {
-        infoString("too many lines wait for the search, this one is dropped: " +
-                   line.substr(0, 80));
-        return 0;
-    }
-    deferredBytes += line.size();
-    deferredLines.push_back(line);
+    deferLine(line);
     return 0;
 }
 
@@ -447,6 +462,54 @@ void go(const Words& words, size_t at) {
     searchLimits = SearchLimits{};
 }
 
+void printHelp() {
+    printf("UCI commands:\n"
+           "  uci  isready  debug on|off  ucinewgame  quit\n"
+           "  setoption name NAME [value VALUE]\n"
+           "  position startpos|fen FEN [moves MOVE...]\n"
+           "  go [wtime MS btime MS winc MS binc MS movestogo N depth N nodes N mate N\n"
+           "     movetime MS infinite ponder searchmoves MOVE...]  stop  ponderhit\n"
+           "The engine's own:\n"
+           "  go perft DEPTH  the legal move tree counted, move by move\n"
+           "  d               the board, its FEN and its key\n"
+           "  bench           the search benchmark: Nodes searched, Nodes/second\n"
+           "  help            this text\n");
+}
+
+// The benchmark of the command line "marbeval bench", with the settings in
+// force (the default hash and one thread give its node count). It reads no
+// input: the lines waiting now, and those that come meanwhile, run after it.
+// The position is the start position afterwards.
+void bench() {
+    std::string line;
+    bool ended = false;
+    while (inputAvailable()) {
+        if (!readInputLine(line)) {
+            ended = true;
+            break;
+        }
+        deferLine(line);
+    }
+    // The end of input would be seen by every poll; it is met again afterwards.
+    if (ended) forgetInput();
+    const int savedInput = dup(0);
+    const int reporting = uciOutput;
+    uciOutput = 0;
+    const SearchBenchResult r = runSearchBenchmark();
+    uciOutput = reporting;
+    if (savedInput >= 0) {
+        dup2(savedInput, 0);
+        close(savedInput);
+    }
+    printf("Nodes searched: %llu\n", static_cast<unsigned long long>(r.nodes));
+    printf("Nodes/second: %.0f\n", r.seconds > 0 ? r.nodes / r.seconds : 0.0);
+    forgetSearches();
+    setupPosition(startFen);
+    positionRejected = 0;
+    positionBase.clear();
+    positionMoves.clear();
+}
+
 } // namespace
 
 void forgetPositionText() { positionBase.clear(); }
@@ -460,7 +523,13 @@ int executeUciLine(const char* text) {
     const std::string line = text;
     const Words words = splitWords(line);
     const size_t at = commandAt(words);
-    if (at == words.size()) return resultDone;
+    if (at == words.size()) {
+        // Words before a command are skipped; a line of nothing else is answered.
+        if (!words.empty())
+            infoString("Unknown command: " + words[0].substr(0, maxEchoedWord) +
+                       (words[0].size() > maxEchoedWord ? "..." : ""));
+        return resultDone;
+    }
     const std::string& word = words[at];
     quitReceived = 0;
     if (word == "uci") {
@@ -479,6 +548,12 @@ int executeUciLine(const char* text) {
         go(words, at + 1);
     } else if (word == "quit") {
         return resultQuit;
+    } else if (word == "d") {
+        printBoardText();
+    } else if (word == "help") {
+        printHelp();
+    } else if (word == "bench") {
+        bench();
     }
     return quitReceived ? resultQuit : resultDone;
 }

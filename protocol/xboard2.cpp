@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 
@@ -31,6 +32,54 @@ std::string trimmed(const char* text) {
 }
 
 void tellUser(const std::string& text) { printf("telluser %s\n", text.c_str()); }
+
+// What the table path said last, kept to be told once its outcome is known.
+std::string tableReport;
+void keepTableReport(const std::string& text) { tableReport = text; }
+
+// "option NAME=VALUE". The table path that the person sets in the engine
+// settings tells its count in a comment, and in a dialog only when it finds
+// no table to use.
+void setOptionLine(const std::string& text) {
+    const std::string name = text.substr(0, text.find('='));
+    if (strcasecmp(name.c_str(), "SyzygyPath") != 0) {
+        setXboardOption(text, tellUser);
+        return;
+    }
+    tableReport.clear();
+    setXboardOption(text, keepTableReport);
+    if (!tableReport.empty()) (tablebaseFileCount() > 0 ? tellComment : tellUser)(tableReport);
+}
+
+// Nodes of the search behind "hint" when no ponder move is at hand: a fraction
+// of a second.
+constexpr uint64_t hintNodes = 400000;
+
+// The move the engine expects of the side to move: the reply it ponders on,
+// else the best move of a short search that prints nothing; 0 when there is none.
+Move expectedMove() {
+    if (ponderActive) return ponderMove;
+    if (positionRejected) return 0;
+    const int post = postOutput;
+    postOutput = 0;
+    searchLimits = SearchLimits{};
+    searchLimits.nodes = hintNodes;
+    int moveCount = 0;
+    analyzePosition(maxDepth, moveCount);
+    waitForHelpers();
+    searchLimits = SearchLimits{};
+    postOutput = post;
+    return moveCount > 0 ? legalLineMove(board.sideToMove, 0) : 0;
+}
+
+// "Hint: MOVE", or nothing when no move can be suggested.
+void answerHint() {
+    const Move m = expectedMove();
+    if (m == 0) return;
+    printf("Hint: ");
+    printMove(m);
+    putchar('\n');
+}
 
 void announceFeatures() {
     // egt: xboard sends "egtpath syzygy PATH" for the tables it is given.
@@ -70,6 +119,8 @@ void printStatus(int64_t elapsed) {
 
 } // namespace
 
+void tellComment(const std::string& text) { printf("# %s\n", text.c_str()); }
+
 int handleProtocol2Command(char* line) {
     if (startsWith(line, "xboard")) return resultDone;
     if (startsWith(line, "protover")) {
@@ -82,9 +133,17 @@ int handleProtocol2Command(char* line) {
         return resultDone;
     }
     if (startsWith(line, "option ")) {
-        setXboardOption(trimmed(line + 7), tellUser);
+        setOptionLine(trimmed(line + 7));
+        // A new setting (MultiPV, for one) starts the analysis again.
+        analysisFinished = 0;
         return resultDone;
     }
+    if (startsWith(line, "hint")) {
+        answerHint();
+        return resultDone;
+    }
+    // "?" (move now) when no search runs: nothing to do.
+    if (isWordLine(line, "?")) return resultDone;
     if (startsWith(line, "analyze")) {
         analysisMode = 1;
         analysisFinished = 0;
@@ -108,7 +167,10 @@ void analyzeIfDue() {
     const uint64_t key = positionKey(board.sideToMove);
     if (positionRejected || (analysisFinished && key == analysedKey)) return;
     analysedKey = key;
+    // MultiPV: that many best moves, each with its thinking line.
+    searchLimits.multiPV = thinkingLineCount = uciOptions.multiPV;
     analysisFinished = !analyzePosition(maxDepth, analysisMoveCount);
+    searchLimits.multiPV = thinkingLineCount = 1;
     analysisEndMillis = currentMillis();
 }
 
@@ -119,6 +181,8 @@ int analysisSearchInput() {
     }
     if (isStatusRequest(pendingLine)) {
         printStatus(currentMillis() - searchStartTime);
+    } else if (isWordLine(pendingLine, "?")) {
+        // Move now: an analysis has no move to make.
     } else if (startsWith(pendingLine, "ping")) {
         answerPing(pendingLine);
     } else {

@@ -217,6 +217,12 @@ void reportProgress();
 // 1 when thinking lines show a mate in N as 100000 + N (and the side being
 // mated -100000 - N), as the xboard protocol 2 asks.
 inline int xboardMateScores = 0;
+// 1 when a book move is shown by a thinking line "0 0 0 0 (book e7e5)" before
+// its move line and no summary line follows (xboard protocol 2).
+inline int xboardBookLines = 0;
+// Thinking lines per iteration: the best this many root moves, each with its
+// line (xboard's MultiPV during analysis); 1 is the designed single line.
+inline int thinkingLineCount = 1;
 // Engine settings, changed by the protocol commands and the command line.
 inline int maxDepth = 32;
 inline int clockCentis = 30000;

@@ -312,6 +312,23 @@ static int thinkingScore(int score) {
     return score;
 }
 
+// The thinking lines of iteration d with several lines asked for: one per
+// line found, best first, each in the columns of the single thinking line.
+static void printThinkingLines(int d, int64_t elapsed) {
+    const int count =
+        iterationLineCount < thinkingLineCount ? iterationLineCount : thinkingLineCount;
+    for (int k = 0; k < count; ++k) {
+        const ReportedLine& line = iterationLines[k];
+        printf("%2d %5d %6lld %9lu  ", d, thinkingScore(reportedScore(line.score)),
+               static_cast<long long>(elapsed / 10), static_cast<unsigned long>(searchedNodes()));
+        for (int i = 0; i < line.length; ++i) {
+            printMove(line.moves[i]);
+            putchar(' ');
+        }
+        putchar('\n');
+    }
+}
+
 // Iterative deepening from depth 1 to limit, with a thinking line (or info
 // lines) after each iteration that completed a root move; for UCI a stopped
 // search reports its lines once more at its end. Returns the elapsed
@@ -344,6 +361,9 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
         }
         if (uciOutput && !stopFlag && iterationLineCount > 0) {
             printUciIteration(elapsed);
+        } else if (!uciOutput && postOutput && thinkingLineCount > 1 && !stopFlag &&
+                   iterationLineCount > 0) {
+            printThinkingLines(d, elapsed);
         } else if (!uciOutput && postOutput && searchThread.principalLineLength[0] > 0) {
             printf("%2d %5d %6lld %9lu  ", d,
                    thinkingScore(reportedScore(searchThread.iterationScore[d])),
@@ -459,11 +479,17 @@ int thinkAndPlay(int depthLimit, int timeCentis) {
         searchThread.principalLine[0][0] = firstAllowedMove();
     searchThread.rootSkippedCount = 0;
 
+    const int bookLine = bookMove != 0 && xboardBookLines && postOutput;
+    if (bookLine) {
+        printf("%2d %5d %6d %9d  (book ", 0, 0, 0, 0);
+        printMove(searchThread.principalLine[0][0]);
+        printf(")\n");
+    }
     printf("move ");
     printMove(searchThread.principalLine[0][0]);
     putchar('\n');
     waitForHelpers();
-    if (postOutput) {
+    if (postOutput && !bookLine) {
         int shown = searchThread.iterationDepth < limit ? searchThread.iterationDepth : limit;
         const uint64_t nodes = searchThread.nodeCount + helperNodes();
         const uint64_t quiescenceNodes = searchThread.quiescenceNodeCount + helperQuiescenceNodes();

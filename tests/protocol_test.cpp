@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <regex>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -482,4 +483,85 @@ TEST(ProtocolBinary, RealExchanges) {
         EXPECT_EQ(r.err, "") << c.name;
         EXPECT_EQ(r.status, 0) << c.name;
     }
+}
+
+namespace {
+
+// The "d" answer for a position, with the key the engine computes for it.
+std::string boardText(const std::vector<std::string>& ranks, const std::string& fen) {
+    setupPosition(fen.c_str());
+    std::string text;
+    for (size_t i = 0; i < ranks.size(); ++i)
+        text += std::to_string(8 - i) + "  " + ranks[i] + "\n";
+    char key[32];
+    snprintf(key, sizeof key, "%016llX",
+             static_cast<unsigned long long>(positionKey(board.sideToMove)));
+    return text + "   a b c d e f g h\n\nFen: " + fen +
+           "\nSide to move: " + (board.sideToMove == White ? "white" : "black") + "\nKey: " + key +
+           "\n";
+}
+
+} // namespace
+
+// FEN text of the position as set up: castling rights, an en-passant square
+// that can be taken, both counters.
+TEST_F(ProtocolCommands, PositionTextIsTheFenSetUp) {
+    for (const char* fen :
+         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+          "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+          "r3k2r/8/8/8/8/8/8/R3K2R b Kq - 7 40", "8/8/8/8/8/2k5/8/K2q4 w - - 99 120",
+          "4k3/8/8/8/8/8/8/4K2R w K - 0 1"}) {
+        ASSERT_TRUE(setupPosition(fen));
+        EXPECT_EQ(positionText(), fen);
+    }
+    // Chess960 castling names the rooks by file (Shredder-FEN).
+    chess960Castling = true;
+    ASSERT_TRUE(setupPosition("1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1"));
+    EXPECT_EQ(positionText(), "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1");
+    chess960Castling = false;
+}
+
+// "d" and "help" are words of their own: "d4" is still a move and "helpme"
+// still unknown text; "?" stays unknown text here.
+TEST_F(ProtocolCommands, BoardAndHelpWords) {
+    const std::string start =
+        boardText({"r n b q k b n r", "p p p p p p p p", ". . . . . . . .", ". . . . . . . .",
+                   ". . . . . . . .", ". . . . . . . .", "P P P P P P P P", "R N B Q K B N R"},
+                  "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    // After a double step the en-passant square stands in the FEN and in the
+    // key, whether or not a pawn can take there.
+    const std::string afterD4 =
+        boardText({"r n b q k b n r", "p p p p p p p p", ". . . . . . . .", ". . . . . . . .",
+                   ". . . P . . . .", ". . . . . . . .", "P P P . P P P P", "R N B Q K B N R"},
+                  "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1");
+    const std::string afterD4Text = afterD4.substr(0, afterD4.find("Key: "));
+    struct Case {
+        std::string input, expected;
+    } cases[] = {
+        {"d\n", start},
+        {"  d \t\n", start},
+        {"force\nd4\nd\n", std::regex_replace(afterD4Text, std::regex("KQkq -"), "KQkq d3")},
+        {"force\nsetboard xyz\nd\n", "tellusererror Illegal position\n" + start},
+        {"dx\nhelpme\n?\n", unknown("dx\n") + unknown("helpme\n") + unknown("?\n")},
+    };
+    for (const Case& c : cases) {
+        auto r = run(c.input);
+        // A case without its key line compares up to it.
+        const bool keyed = c.expected.find("Key: ") != std::string::npos;
+        EXPECT_EQ(keyed ? r.out : r.out.substr(0, r.out.find("Key: ")), c.expected) << c.input;
+        EXPECT_EQ(r.err, "") << c.input;
+    }
+    // The same position reached in two orders has one key.
+    auto one = run("force\ng1f3\ng8f6\nb1c3\nd\n"), two = run("force\nb1c3\ng8f6\ng1f3\nd\n");
+    EXPECT_EQ(one.out, two.out);
+    EXPECT_NE(one.out.find("Fen: rnbqkb1r/pppppppp/5n2/8/8/2N2N2/PPPPPPPP/R1BQKB1R b KQkq - 3 2"),
+              std::string::npos)
+        << one.out;
+
+    auto help = run("help\n");
+    for (const char* word : {"Commands,", "setboard FEN", "level MOVES", "egtpath syzygy PATH",
+                             "d (the board)", "help", "uci"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
+    EXPECT_EQ(help.out.find("Protocol 2"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("UNKNOWN"), std::string::npos) << help.out;
 }

@@ -122,6 +122,16 @@ enginetest::EngineRun runUci(const std::string& input, const WorkDir& dir, bool 
     return engine.finish(60000);
 }
 
+// The position key of fen as "d" prints it.
+std::string keyText(const char* fen) {
+    buildTables();
+    setupPosition(fen);
+    char text[32];
+    snprintf(text, sizeof text, "%016llX",
+             static_cast<unsigned long long>(positionKey(board.sideToMove)));
+    return text;
+}
+
 const char* const middlegame =
     "r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4";
 const char* const mateInOne = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
@@ -161,9 +171,11 @@ TEST(UciSession, IdentifiesWithItsOptions) {
         EXPECT_EQ(splitLines(run.out), expected) << input;
         EXPECT_EQ(run.status, 0);
     }
-    // A second "uci" answers again; xboard commands mean nothing any more.
+    // A second "uci" answers again; xboard commands are unknown words now.
     enginetest::EngineRun run = runUci("xboard\nnew\ne2e4\nuci\n", dir);
     std::vector<std::string> twice = expected;
+    for (const char* word : {"xboard", "new", "e2e4"})
+        twice.push_back(std::string("info string Unknown command: ") + word);
     twice.insert(twice.end(), expected.begin(), expected.end());
     EXPECT_EQ(splitLines(run.out), twice);
 }
@@ -178,7 +190,13 @@ TEST(UciSession, ExchangesWithFixedAnswers) {
     } cases[] = {
         {"isready\n", {"readyok"}},
         {"joho isready\n", {"readyok"}},
-        {"hello there\ndebug on\nregister later\nstop\nponderhit\n\nisready\n", {"readyok"}},
+        {"hello there\ndebug on\nregister later\nstop\nponderhit\n\nisready\n",
+         {"info string Unknown command: hello", "readyok"}},
+        // Unknown words before a command are skipped; blank lines say nothing.
+        {"  \t \nfoo bar\nisready\n", {"info string Unknown command: foo", "readyok"}},
+        // A line of unknown words during a search is answered after it.
+        {"position startpos moves f2f3 e7e5 g2g4 d8h4\ngo infinite\nfoo\nstop\n",
+         {"info depth 0 score mate 0", "bestmove 0000", "info string Unknown command: foo"}},
         {"setoption name Nonsense value 3\nsetoption name Hash value x\nsetoption\nisready\n",
          {"info string No such option: Nonsense", "info string Invalid value for Hash: x",
           "info string setoption needs a name", "readyok"}},
@@ -211,7 +229,16 @@ TEST(UciSession, ExchangesWithFixedAnswers) {
          {"info string searchmoves names no legal move", "bestmove 0000"}},
         {"position startpos\ngo infinite searchmoves e1e2\nisready\n",
          {"info string searchmoves names no legal move", "bestmove 0000", "readyok"}},
-        {std::string(300000, 'x') + "\nisready\n", {"readyok"}},
+        {std::string(300000, 'x') + "\nisready\n",
+         {"info string Unknown command: " + std::string(64, 'x') + "...", "readyok"}},
+        // The board of the position set up, as "d" shows it.
+        {"position startpos moves e2e4 e7e5 g1f3\nd\n",
+         {"8  r n b q k b n r", "7  p p p p . p p p", "6  . . . . . . . .", "5  . . . . p . . .",
+          "4  . . . . P . . .", "3  . . . . . N . .", "2  P P P P . P P P", "1  R N B Q K B . R",
+          "   a b c d e f g h", "",
+          "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2",
+          "Side to move: black",
+          "Key: " + keyText("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2")}},
         // A castling right without its rook is dropped: the rook that comes
         // to h1 later gives no castling.
         {"position fen 4k3/8/8/8/8/8/7R/4K3 w K - 0 1 moves h2h1 e8d8 e1g1\nisready\n",
@@ -715,4 +742,34 @@ TEST(UciInteractive, ProgressAndFinalLines) {
         }
         EXPECT_EQ(firstMoves.size(), 3u) << c.go;
     }
+}
+
+// "bench" after "uci": the benchmark of the command line, node count and
+// speed, with no info lines; the lines sent with it wait for its end, and the
+// session goes on from the start position.
+TEST(UciSession, BenchAfterUci) {
+    WorkDir dir;
+    enginetest::EngineRun run = runUci("bench\nisready\ngo depth 1\n", dir);
+    std::vector<std::string> lines = answers(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[0], "Nodes searched: 10838211");
+    EXPECT_TRUE(startsWith(lines[1], "Nodes/second: ")) << lines[1];
+    EXPECT_EQ(lines[2], "readyok");
+    EXPECT_TRUE(startsWith(lines[3], "bestmove ")) << lines[3];
+    const std::string benchPart = run.out.substr(0, run.out.find("Nodes searched"));
+    EXPECT_EQ(benchPart.find("info"), std::string::npos) << benchPart;
+    // The move is one of the start position's.
+    const std::vector<Info> depthOne = infos(run.out);
+    ASSERT_EQ(depthOne.size(), 1u) << run.out;
+    EXPECT_EQ(lastLine(run.out, "bestmove").substr(9, 4), depthOne[0].pv[0]);
+}
+
+// "help" lists the UCI commands and the engine's own.
+TEST(UciSession, HelpListsTheCommands) {
+    WorkDir dir;
+    const std::string out = runUci("help\n", dir).out;
+    for (const char* word : {"UCI commands:", "isready", "setoption name NAME", "position startpos",
+                             "go [", "ponderhit", "go perft DEPTH", "d ", "bench", "help"})
+        EXPECT_NE(out.find(word), std::string::npos) << word << "\n" << out;
+    EXPECT_EQ(out.find("Unknown"), std::string::npos) << out;
 }

@@ -72,6 +72,26 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
         // features need no answer.
         {protocol2, ".\nexit\naccepted ping\nrejected smp\n", ""},
         {protocol2, "hello\n", "UNKNOWN COMMAND: hello\n\n"},
+        // "?" (move now) with nothing searched: unknown text without the word,
+        // taken silently with it; "hint" in a position with no move says nothing.
+        {{}, "?\n", "UNKNOWN COMMAND: ?\n\n"},
+        {protocol2, "?\n ? \n", ""},
+        {protocol2, "force\nsetboard 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\nhint\n", ""},
+        {protocol2, "option MultiPV=0\noption MultiPV=3\n",
+         "telluser MultiPV 0 is out of range 1 to 64, 1 used\n"},
+        // xboard sends its table path at every start: a comment, no dialog. A
+        // path set in the engine settings that finds no table is a dialog.
+        {protocol2, "egtpath syzygy /nonexistent/syzygy\n",
+         tablebasesBuilt ? "# found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
+                         : "UNKNOWN COMMAND: egtpath syzygy /nonexistent/syzygy\n\n"},
+        {{},
+         "egtpath syzygy /nonexistent/syzygy\n",
+         tablebasesBuilt ? "telluser found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
+                         : "UNKNOWN COMMAND: egtpath syzygy /nonexistent/syzygy\n\n"},
+        {protocol2, "option SyzygyPath=/nonexistent/syzygy\noption SyzygyPath=\n",
+         tablebasesBuilt
+             ? "telluser found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
+             : "telluser No such option: SyzygyPath\ntelluser No such option: SyzygyPath\n"},
     };
     WorkDir dir;
     for (const Case& c : cases) {
@@ -114,9 +134,11 @@ TEST(XboardProtocol2, FeaturesAndOptions) {
             expected.insert(engineOptions[i].name);
     EXPECT_EQ(listed, expected);
     EXPECT_TRUE(listed.count("Clear Hash"));
-    for (const char* absent : {"Hash", "Threads", "Ponder", "MultiPV", "OwnBook", "Move Overhead"})
+    for (const char* absent : {"Hash", "Threads", "Ponder", "OwnBook", "Move Overhead"})
         EXPECT_FALSE(listed.count(absent)) << absent;
     EXPECT_NE(run.out.find("feature option=\"Clear Hash -button\"\n"), std::string::npos);
+    // Named exactly so, it gets its own control in xboard's engine-output pane.
+    EXPECT_NE(run.out.find("feature option=\"MultiPV -spin 1 1 64\"\n"), std::string::npos);
 }
 
 // Mate scores in xboard's form with the word, the designed ones without:
@@ -218,4 +240,141 @@ TEST(XboardProtocol2, AnalysisMode) {
     for (const Thinking& t : lines)
         if (t.score == 100001 && startsWith(t.pv, "a1a8")) ++mates;
     EXPECT_EQ(mates, 2);
+}
+
+namespace {
+
+// Waits until out holds at least count thinking lines of depth, or gives up.
+bool waitForThinking(enginetest::EngineProcess& engine, int depth, size_t count, size_t from = 0) {
+    for (int tries = 0; tries < 300; ++tries) {
+        size_t n = 0;
+        for (const Thinking& t : thinkingLines(engine.out().substr(from))) n += t.depth == depth;
+        if (n >= count) return true;
+        engine.waitFor("\x01", 100);
+    }
+    return false;
+}
+
+} // namespace
+
+// MultiPV during analysis: that many thinking lines per depth, best first,
+// each on another first move, capped by the legal moves; a new setting starts
+// the analysis again with it.
+TEST(XboardProtocol2, MultiPVAnalysis) {
+    struct Case {
+        const char* fen;
+        int multiPV, lines;
+    } cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 3, 3},
+        {"7k/8/5Q2/8/8/8/8/K7 b - - 0 1", 5, 2}, // two legal moves
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 1, 1},
+    };
+    WorkDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        enginetest::EngineProcess engine(protocol2, dir.path());
+        engine.send("xboard\nprotover 2\noption MultiPV=" + std::to_string(c.multiPV) +
+                    "\npost\nsd 4\nforce\nsetboard " + c.fen + "\nanalyze\n");
+        ASSERT_TRUE(waitForThinking(engine, 4, c.lines)) << engine.out();
+        const std::vector<Thinking> lines = thinkingLines(engine.out());
+        ASSERT_EQ(lines.size(), static_cast<size_t>(4 * c.lines)) << engine.out();
+        for (int d = 1; d <= 4; ++d) {
+            std::set<std::string> first;
+            for (int k = 0; k < c.lines; ++k) {
+                const Thinking& t = lines[(d - 1) * c.lines + k];
+                EXPECT_EQ(t.depth, d);
+                if (k > 0) {
+                    EXPECT_LE(t.score, lines[(d - 1) * c.lines + k - 1].score);
+                }
+                first.insert(t.pv.substr(0, t.pv.find(' ')));
+            }
+            EXPECT_EQ(first.size(), static_cast<size_t>(c.lines));
+        }
+        // The analysis has run to the depth limit; two lines from now on.
+        const size_t mark = engine.out().size();
+        engine.send("option MultiPV=2\n");
+        ASSERT_TRUE(waitForThinking(engine, 4, 2, mark)) << engine.out().substr(mark);
+        EXPECT_EQ(thinkingLines(engine.out().substr(mark)).size(), 8u) << engine.out().substr(mark);
+        engine.send("exit\nquit\n");
+        const enginetest::EngineRun run = engine.finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.find("telluser"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("move "), std::string::npos) << run.out;
+    }
+}
+
+// "hint" with the word: the move the engine expects. A mate in one is found
+// by its short search; with the engine pondering, the reply it ponders on.
+// Without the word it is accepted and says nothing.
+TEST(XboardProtocol2, HintNamesTheExpectedMove) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, expected;
+    } cases[] = {
+        {protocol2, std::string("setboard ") + mateInOne + "\nhint\n", "Hint: a1a8\n"},
+        {protocol2, std::string("force\nsetboard ") + matedInOne + "\nhint\n", "Hint: a8b8\n"},
+        {{}, std::string("setboard ") + mateInOne + "\nhint\n", ""},
+    };
+    WorkDir dir;
+    for (const Case& c : cases) {
+        enginetest::EngineRun run = enginetest::runEngine(c.input, c.args, dir.path());
+        EXPECT_EQ(run.out, c.expected) << c.input;
+    }
+    // The start position: some legal move, and nothing else printed.
+    enginetest::EngineRun start = enginetest::runEngine("post\nhint\n", protocol2, dir.path());
+    ASSERT_TRUE(startsWith(start.out, "Hint: ")) << start.out;
+    EXPECT_TRUE(enginetest::isCoordinateMove(start.out.substr(6, start.out.size() - 7)))
+        << start.out;
+
+    enginetest::EngineProcess engine(protocol2, dir.path());
+    engine.send("xboard\nprotover 2\nhard\npost\nlevel 40 1 0\ne2e4\n");
+    ASSERT_TRUE(engine.waitFor("\nmove ", 20000));
+    ASSERT_TRUE(engine.waitFor("\n", 5000, engine.out().find("\nmove ") + 1));
+    // The reply it expects is the second move of its last thinking line.
+    const std::string before = engine.out().substr(0, engine.out().find("\nmove "));
+    const std::vector<Thinking> lines = thinkingLines(before);
+    ASSERT_FALSE(lines.empty()) << before;
+    const std::string pv = lines.back().pv;
+    const std::string reply = pv.substr(pv.find(' ') + 1, 4);
+    engine.waitFor("\x01", 300);
+    engine.send("hint\n");
+    ASSERT_TRUE(engine.waitFor("Hint: ", 10000)) << engine.out();
+    engine.send("quit\n");
+    const enginetest::EngineRun run = engine.finish();
+    const std::string hint = run.out.substr(run.out.find("Hint: "));
+    EXPECT_EQ(hint.substr(0, hint.find('\n')), "Hint: " + reply) << run.out;
+}
+
+// A book move under the word: a thinking line that names it, in the columns
+// of the others, and no summary line of zeros; without the word the designed
+// zeros. With nopost neither.
+TEST(XboardProtocol2, BookMoveNamedInItsThinkingLine) {
+    WorkDir dir("[White \"Fairy-Max\"]\n[Black \"Marbeval 5.3.2 QV\"]\n1.e4 c5 2.Nf3 d6 *\n");
+    const std::string zeros =
+        "move c7c5\n\nkibitz W: 0 Nodes: 0 QNodes: 0 Evals: 0 cs: 0 knps: 0\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, expected;
+    } cases[] = {
+        {protocol2, "post\ne2e4\n", " 0     0      0         0  (book c7c5)\nmove c7c5\n"},
+        {protocol2, "post\ne2e4\ng1f3\n",
+         " 0     0      0         0  (book c7c5)\nmove c7c5\n"
+         " 0     0      0         0  (book d7d6)\nmove d7d6\n"},
+        {protocol2, "nopost\ne2e4\n", "move c7c5\n"},
+        {{}, "post\ne2e4\n", zeros},
+    };
+    for (const Case& c : cases) {
+        enginetest::EngineRun run = enginetest::runEngine(c.input, c.args, dir.path());
+        EXPECT_EQ(run.out, c.expected) << c.input;
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+// "help" lists the protocol-2 commands too under the word.
+TEST(XboardProtocol2, HelpListsTheProtocol2Commands) {
+    WorkDir dir;
+    enginetest::EngineRun run = enginetest::runEngine("help\n", protocol2, dir.path());
+    for (const char* word : {"Commands,", "setboard FEN", "Protocol 2", "ping N",
+                             "option NAME=VALUE", "analyze", "hint", "? (move now)"})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word << "\n" << run.out;
 }
