@@ -17,12 +17,24 @@
 
 namespace {
 
+// The hidden width of the network built into the program, from its header.
+uint32_t builtInWidth() {
+    size_t size = 0;
+    const unsigned char* bytes = builtInNetwork(size);
+    if (size < 16) return 0;
+    return bytes[12] | bytes[13] << 8 | bytes[14] << 16 | uint32_t{bytes[15]} << 24;
+}
+
 // The built-in network in use, the designed evaluation on, and the tables
-// built, as every test here starts and leaves it.
+// built, as every test here starts and leaves it. A build of another width
+// than the built-in network's cannot use it, and skips.
 class Nnue : public testing::Test {
   protected:
     void SetUp() override {
         buildTables();
+        if (builtInWidth() != networkHidden)
+            GTEST_SKIP() << "the built-in network has " << builtInWidth()
+                         << " hidden sums, this build " << networkHidden;
         std::string error;
         ASSERT_TRUE(loadBuiltInNetwork(error)) << error;
         networkEnabled = false;
@@ -427,6 +439,7 @@ TEST_F(Nnue, EngineSearchesWithTheNetworkOn) {
 // network, every score's sums equal those made from that thread's board.
 TEST(Threaded, NetworkSumsStayWithTheirThread) {
     buildTables();
+    if (builtInWidth() != networkHidden) GTEST_SKIP() << "the built-in network is of another width";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const int savedInput = dup(0);
@@ -460,4 +473,26 @@ TEST(Threaded, NetworkSumsStayWithTheirThread) {
     EXPECT_GT(helperEvaluations(), 0u);
     EXPECT_GT(evaluationCount, 0u);
     EXPECT_EQ(networkSelfCheckFailures.load(), 0u);
+}
+
+// The same through the real engine under UCI: four threads with the network
+// end with a legal move and say nothing else.
+TEST(Threaded, NetworkSearchThroughUci) {
+    buildTables();
+    if (builtInWidth() != networkHidden) GTEST_SKIP() << "the built-in network is of another width";
+    const enginetest::WorkDir dir;
+    const std::string fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    auto run = enginetest::runEngine("uci\nsetoption name Threads value 4\nsetoption name Use NNUE "
+                                     "value true\nposition fen " +
+                                         fen + "\ngo depth 7\nisready\n",
+                                     {}, dir.path(), 120000);
+    EXPECT_EQ(run.out.find("info string"), std::string::npos) << run.out;
+    const size_t at = run.out.find("bestmove ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string best = run.out.substr(at + 9, run.out.find_first_of(" \n", at + 9) - at - 9);
+    ASSERT_TRUE(setupPosition(fen.c_str()));
+    bool legal = false;
+    for (Move m : legalMoves(White, 0)) legal = legal || enginetest::moveText(m) == best;
+    EXPECT_TRUE(legal) << best;
+    EXPECT_EQ(run.err, "");
 }

@@ -17,7 +17,10 @@ add_test(NAME signature.eval_scores COMMAND eval_bench)
 set_tests_properties(signature.eval_scores PROPERTIES
                      PASS_REGULAR_EXPRESSION "(^|\n)signature ${MARBEVAL_EVAL_SIGNATURE}\n"
                      TIMEOUT 300)
-add_test(NAME signature.nnue_search_nodes COMMAND marbeval --nnue bench)
-set_tests_properties(signature.nnue_search_nodes PROPERTIES
-                     PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_NNUE_SEARCH_SIGNATURE}\n"
-                     TIMEOUT 300)
+# Only a build of the built-in network's width can use it.
+if(NOT DEFINED MARBEVAL_NNUE_HIDDEN OR MARBEVAL_NNUE_HIDDEN EQUAL 256)
+  add_test(NAME signature.nnue_search_nodes COMMAND marbeval --nnue bench)
+  set_tests_properties(signature.nnue_search_nodes PROPERTIES
+                       PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_NNUE_SEARCH_SIGNATURE}\n"
+                       TIMEOUT 300)
+endif()
