@@ -152,6 +152,7 @@ inline void noteSearchMove(int ply, Move move) {
     if (searchThread.useNetwork) noteNetworkMove(ply + 1, move);
 }
 static_assert(networkScoreLimit < mateBound - 2 * maxPly - 1, "network scores stay below mates");
+
 inline int rootMoveSkipped(Move move) {
     for (int i = 0; i < searchThread.rootSkippedCount; ++i)
         if (searchThread.rootSkipped[i] == move) return 1;
