@@ -79,7 +79,7 @@ std::string checkHeader(const unsigned char* bytes, size_t size) {
         return "truncated: " + to_string(size - headerSize) + " of its " + to_string(payloadSize) +
                " payload bytes";
     if (size > headerSize + payloadSize)
-        return to_string(size - headerSize - payloadSize) + " bytes beyond its payload";
+        return "longer than its header and " + to_string(payloadSize) + " payload bytes";
     const uint32_t stored = readU32(bytes + 36);
     const uint32_t computed = crc32(bytes + headerSize, payloadSize);
     if (stored != computed) {
@@ -121,10 +121,14 @@ int loadNetworkFile(const std::string& path, std::string& error) {
         error = std::string("cannot be opened (") + strerror(errno) + ")";
         return 0;
     }
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;)
-        bytes.insert(bytes.end(), block, block + n);
+    // One byte more than a network has is enough to refuse a longer file, so
+    // that a device or a huge file is not read to its end.
+    std::vector<unsigned char> bytes(headerSize + payloadSize + 1);
+    size_t size = 0;
+    for (size_t n;
+         size < bytes.size() && (n = fread(bytes.data() + size, 1, bytes.size() - size, f)) > 0;)
+        size += n;
+    bytes.resize(size);
     const bool failed = ferror(f) != 0;
     fclose(f);
     if (failed) {

@@ -300,7 +300,7 @@ TEST_F(Nnue, BadFilesAreRefusedWithTheirReason) {
         {"hidden width", [](auto& b) { putU32(b, 12, 2 * networkHidden); }, "hidden layer of "},
         {"quantization", [](auto& b) { putU32(b, 20, 127); }, "quantization 127/64/400"},
         {"payload size", [](auto& b) { putU32(b, 32, 12); }, "payload of 12 bytes"},
-        {"bytes beyond", [](auto& b) { b.push_back(0); }, "1 bytes beyond its payload"},
+        {"bytes beyond", [](auto& b) { b.push_back(0); }, "longer than its header and "},
         {"checksum", [](auto& b) { b[1000] ^= 4; }, "checksum mismatch"},
         {"output weight",
          [](auto& b) {
@@ -323,6 +323,11 @@ TEST_F(Nnue, BadFilesAreRefusedWithTheirReason) {
         EXPECT_EQ(network, inUse) << c.name;
         EXPECT_EQ(networkScoreFromScratch(White), goodScore) << c.name;
     }
+    said.clear();
+    setEngineOption("EvalFile", "/dev/zero", keepSaid);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "EvalFile /dev/zero: not a network file (no MBVN magic); the network in use "
+                       "is kept");
     said.clear();
     setEngineOption("EvalFile", "/nonexistent/marbeval.nnue", keepSaid);
     ASSERT_EQ(said.size(), 1u);
