@@ -9,7 +9,10 @@ include(GNUInstallDirs)
 set(MARBEVAL_INSTALL_BINDIR games CACHE STRING "Directory under the prefix for the programs")
 
 install(TARGETS marbeval marbeval-book marbeval-datagen RUNTIME DESTINATION ${MARBEVAL_INSTALL_BINDIR})
+# Two entries of xboard's engine list: the engine as designed, and with the
+# learned evaluation.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/marbeval.eng
+              ${CMAKE_SOURCE_DIR}/packaging/marbeval-nnue.eng
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/games/plugins/xboard)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

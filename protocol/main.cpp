@@ -2,7 +2,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
+#include "protocol/options.h"
 #include "protocol/protocol.h"
+
+static void sayOnStandardError(const std::string& text) {
+    fprintf(stderr, "marbeval: %s\n", text.c_str());
+}
 
 int main(int argc, char** argv) {
     // "--book FILE" names the Polyglot book; the other words keep their places.
@@ -20,10 +27,18 @@ int main(int argc, char** argv) {
     }
     argc = kept;
     argv[argc] = nullptr;
-    // The protocol-2 word comes first; the rest of the command line is read
-    // as without it.
-    if (argc >= 2 && strcmp(argv[1], xboardProtocol2Word) == 0) {
-        xboardProtocol2 = xboardMateScores = xboardBookLines = 1;
+    // The protocol-2 word and the network's word ("--nnue", the option Use
+    // NNUE on) come first, in either order; the rest of the command line is
+    // read as without them.
+    for (;;) {
+        if (argc >= 2 && strcmp(argv[1], xboardProtocol2Word) == 0) {
+            xboardProtocol2 = xboardMateScores = xboardBookLines = 1;
+        } else if (argc >= 2 && strcmp(argv[1], "--nnue") == 0) {
+            if (!setEngineOption("Use NNUE", "true", sayOnStandardError) || !networkEnabled)
+                return 2;
+        } else {
+            break;
+        }
         argv[1] = argv[0];
         ++argv;
         --argc;

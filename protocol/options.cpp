@@ -87,6 +87,26 @@ void applyElo(long long elo, const std::string&, OptionSay) {
     setStrengthElo(static_cast<int>(elo));
 }
 
+// The network is switched and read only once every helper has stopped.
+void applyUseNnue(long long on, const std::string&, OptionSay say) {
+    waitForHelpers();
+    std::string error;
+    if (!useNetwork(on != 0, error)) say("Use NNUE stays off: " + error);
+}
+
+// A file that cannot be used leaves the network in use as it was.
+void applyEvalFile(long long, const std::string& path, OptionSay say) {
+    waitForHelpers();
+    std::string error;
+    if (path.empty() || path == builtInNetworkName) {
+        if (!loadBuiltInNetwork(error))
+            say(std::string("EvalFile ") + builtInNetworkName + ": " + error +
+                "; the network in use is kept");
+    } else if (!loadNetworkFile(path, error)) {
+        say("EvalFile " + path + ": " + error + "; the network in use is kept");
+    }
+}
+
 std::string checkText(long long on) { return on ? "true" : "false"; }
 
 } // namespace
@@ -111,6 +131,8 @@ const EngineOption engineOptions[] = {
     {"UCI_Chess960", OptionType::check, 0, 0, 1, "", applyChess960, false, true},
     {"UCI_LimitStrength", OptionType::check, 0, 0, 1, "", applyLimitStrength},
     {"UCI_Elo", OptionType::spin, defaultStrengthElo, minStrengthElo, maxStrengthElo, "", applyElo},
+    {"Use NNUE", OptionType::check, 0, 0, 1, "", applyUseNnue},
+    {"EvalFile", OptionType::string, 0, 0, 0, builtInNetworkName, applyEvalFile},
 };
 const int optionCount = static_cast<int>(sizeof engineOptions / sizeof engineOptions[0]);
 

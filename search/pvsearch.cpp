@@ -75,7 +75,8 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
              int nullAllowed) {
     const Color other = side ^ 1;
     searchThread.principalLineLength[ply] = ply;
-    if (ply >= deepestPly) return staticScore(side);
+    if (ply >= deepestPly) return searchScore(side, ply);
+    if (ply == 0) searchThread.useNetwork = startNetworkSearch();
 
     if (pvNode && ply > searchThread.selectiveDepth) searchThread.selectiveDepth = ply;
 
@@ -132,6 +133,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
             const int counter = board.moveCounter;
             board.positionFlags &= castlingRights;
             board.moveCounter = nextMoveCounter(board.moveCounter);
+            noteSearchMove(ply, 0);
             const int score = -pvSearch(0, other, depth - reduction, ply + 1, -beta, -alpha, 0, 0);
             board.positionFlags = flags;
             board.moveCounter = counter;
@@ -203,6 +205,7 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
             if (ply == 0 && searchThread.rootSkippedCount > 0 && rootMoveSkipped(move)) continue;
             if (ply == 0 && searchThread.threadIndex == 0) noteRootMove(move, ++rootMoveNumber);
 
+            noteSearchMove(ply, move);
             applyMove(move, side);
             const Bitboard childCheckers = checkersOf(other);
             int depthAdjust = 0;

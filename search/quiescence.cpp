@@ -7,7 +7,7 @@
 int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta) {
     const Color other = side ^ 1;
     const int mat = side == White ? board.materialBalance : -board.materialBalance;
-    if (ply >= deepestPly) return staticScore(side);
+    if (ply >= deepestPly) return searchScore(side, ply);
     if (stopFlag) return 0;
 
     Move* list = moveLists.plyMoves[ply];
@@ -15,7 +15,7 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
     if (!checkers) {
         if (mat - materialMargin > beta) return beta;
         if (alpha <= mat + materialMargin) {
-            const int standPat = staticScore(side);
+            const int standPat = searchScore(side, ply);
             best = standPat;
             if (standPat > alpha) {
                 if (standPat >= beta) return beta;
@@ -43,6 +43,7 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
             staticExchange(move) < 0)
             continue;
 
+        noteSearchMove(ply, move);
         applyMove(move, side);
         if ((++searchThread.quiescenceNodeCount & (pollMask & clockPollMask)) == 0)
             pollSearch(searchThread.quiescenceNodeCount);
@@ -57,6 +58,6 @@ int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta
             }
         }
     }
-    if (best == -mateBound) return staticScore(side);
+    if (best == -mateBound) return searchScore(side, ply);
     return best;
 }

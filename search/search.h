@@ -9,6 +9,7 @@
 
 #include "eval/eval.h"
 #include "movegen/movegen.h"
+#include "nnue/nnue.h"
 
 // The search's constants.
 constexpr int mateBound = 32000;
@@ -134,8 +135,24 @@ struct SearchThread {
     int rootSkippedCount;
     // 0 on the main thread, 1 .. threadCount - 1 on the helpers.
     int threadIndex;
+    // 1 when this search evaluates with the network, chosen at its root.
+    int useNetwork;
 };
 inline thread_local SearchThread searchThread;
+
+// The static score of the board at ply for side: the network's when this
+// search uses it, else the designed one.
+inline int searchScore(Color side, int ply) {
+    if (searchThread.useNetwork) return networkScore(side, ply);
+    return staticScore(side);
+}
+// Called before making move (0 for a null move) at ply, so that the network's
+// sums of ply + 1 follow it.
+inline void noteSearchMove(int ply, Move move) {
+    if (searchThread.useNetwork) noteNetworkMove(ply + 1, move);
+}
+static_assert(networkScoreLimit < mateBound - 2 * maxPly - 1, "network scores stay below mates");
+
 inline int rootMoveSkipped(Move move) {
     for (int i = 0; i < searchThread.rootSkippedCount; ++i)
         if (searchThread.rootSkipped[i] == move) return 1;

@@ -164,6 +164,8 @@ TEST(UciSession, IdentifiesWithItsOptions) {
         "option name UCI_Chess960 type check default false",
         "option name UCI_LimitStrength type check default false",
         "option name UCI_Elo type spin default 1500 min 1350 max 1950",
+        "option name Use NNUE type check default false",
+        "option name EvalFile type string default <internal>",
         "uciok",
     };
     for (const char* input : {"uci\n", " uci \t\n"}) {

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The two layers: the hidden sums, added and taken away row by row, and the
+// output, the squared clipped sums weighed. Each has a portable loop and an
+// AVX2 routine, chosen at run time, so the program runs on any x86-64.
+#include "nnue/layers.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+void updateRowsPortable(const int16_t* base, const int16_t* const* added, int addedCount,
+                        const int16_t* const* removed, int removedCount, int16_t* out) {
+    for (int i = 0; i < networkHidden; ++i) {
+        int16_t v = base[i];
+        for (int a = 0; a < addedCount; ++a) v = static_cast<int16_t>(v + added[a][i]);
+        for (int r = 0; r < removedCount; ++r) v = static_cast<int16_t>(v - removed[r][i]);
+        out[i] = v;
+    }
+}
+
+int32_t outputSumPortable(const int16_t* us, const int16_t* them, const int16_t* weights) {
+    uint32_t sum = 0;
+    const int16_t* sides[2] = {us, them};
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < networkHidden; ++i) {
+            const int x = sides[half][i];
+            const int v = x < 0 ? 0 : x > networkQA ? networkQA : x;
+            const int16_t weighed = static_cast<int16_t>(v * weights[half * networkHidden + i]);
+            sum += static_cast<uint32_t>(weighed * v);
+        }
+    return static_cast<int32_t>(sum);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void updateRowsAvx2(const int16_t* base,
+                                                    const int16_t* const* added, int addedCount,
+                                                    const int16_t* const* removed, int removedCount,
+                                                    int16_t* out) {
+    for (int i = 0; i < networkHidden; i += 16) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
+        for (int a = 0; a < addedCount; ++a)
+            v = _mm256_add_epi16(
+                v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(added[a] + i)));
+        for (int r = 0; r < removedCount; ++r)
+            v = _mm256_sub_epi16(
+                v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(removed[r] + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    }
+}
+
+// The weighed square of each clipped sum as (v * w) * v: the product v * w
+// fits 16 bits, and madd adds neighbouring pairs of its products with v in 32.
+__attribute__((target("avx2"))) int32_t outputSumAvx2(const int16_t* us, const int16_t* them,
+                                                      const int16_t* weights) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ceiling = _mm256_set1_epi16(networkQA);
+    __m256i total = _mm256_setzero_si256();
+    const int16_t* sides[2] = {us, them};
+    for (int half = 0; half < 2; ++half) {
+        const int16_t* sums = sides[half];
+        const int16_t* w = weights + half * networkHidden;
+        for (int i = 0; i < networkHidden; i += 16) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i));
+            const __m256i v = _mm256_min_epi16(_mm256_max_epi16(x, zero), ceiling);
+            const __m256i weighed =
+                _mm256_mullo_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)));
+            total = _mm256_add_epi32(total, _mm256_madd_epi16(weighed, v));
+        }
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+    return _mm_cvtsi128_si32(s);
+}
+#endif
+
+bool processorHasAvx2() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void updateRows(const int16_t* base, const int16_t* const* added, int addedCount,
+                const int16_t* const* removed, int removedCount, int16_t* out) {
+#if defined(__x86_64__)
+    if (networkUsesAvx2) return updateRowsAvx2(base, added, addedCount, removed, removedCount, out);
+#endif
+    updateRowsPortable(base, added, addedCount, removed, removedCount, out);
+}
+
+int32_t outputSum(const int16_t* us, const int16_t* them, const int16_t* weights) {
+#if defined(__x86_64__)
+    if (networkUsesAvx2) return outputSumAvx2(us, them, weights);
+#endif
+    return outputSumPortable(us, them, weights);
+}
+
+void applyChange(const NetworkSums& parent, const FeatureChange& change, NetworkSums& out) {
+    for (Color p = White; p <= Black; ++p) {
+        const int16_t* added[2];
+        const int16_t* removed[2];
+        for (int i = 0; i < change.addedCount; ++i) {
+            const int* f = change.added[i];
+            added[i] = network->inputWeights + featureIndex(p, f[0], f[1], f[2]) * networkHidden;
+        }
+        for (int i = 0; i < change.removedCount; ++i) {
+            const int* f = change.removed[i];
+            removed[i] = network->inputWeights + featureIndex(p, f[0], f[1], f[2]) * networkHidden;
+        }
+        updateRows(parent.sums[p], added, change.addedCount, removed, change.removedCount,
+                   out.sums[p]);
+    }
+}
+
+// (sum / QA + B2) * SCALE / (QA * QB), truncated toward zero; the last steps
+// in 64 bits, which give the 32-bit result wherever that does not overflow.
+int outputScore(const int16_t* us, const int16_t* them) {
+    const int64_t sum = outputSum(us, them, network->outputWeights) / networkQA;
+    const int64_t score = (sum + network->outputBias) * networkScale / (networkQA * networkQB);
+    return static_cast<int>(score < -networkScoreLimit  ? -networkScoreLimit
+                            : score > networkScoreLimit ? networkScoreLimit
+                                                        : score);
+}

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The network file's reader: the 40-byte header checked field by field, the
+// payload's CRC-32, then the weights, all little-endian.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "nnue/layers.h"
+
+// The bytes of nnue/marbeval.nnue, written into a source file at build time.
+extern const unsigned char builtInNetworkBytes[];
+extern const size_t builtInNetworkSize;
+
+namespace {
+
+constexpr size_t headerSize = 40;
+constexpr uint32_t formatVersion = 1;
+constexpr size_t payloadSize =
+    2 * networkInputs * networkHidden + 2 * networkHidden + 2 * 2 * networkHidden + 4;
+constexpr int maxOutputWeight = 127;
+
+uint32_t readU32(const unsigned char* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+int16_t readI16(const unsigned char* p) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+}
+
+// CRC-32 of IEEE 802.3 (reflected, polynomial 0xedb88320), as zlib computes it.
+uint32_t crc32(const unsigned char* p, size_t n) {
+    static uint32_t table[256];
+    static const bool filled = [] {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        return true;
+    }();
+    (void)filled;
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
+// The reason the bytes are no network this build can use, or "" when they are.
+std::string checkHeader(const unsigned char* bytes, size_t size) {
+    using std::to_string;
+    if (size < headerSize)
+        return "truncated: " + to_string(size) + " bytes, shorter than the " +
+               to_string(headerSize) + "-byte header";
+    if (std::memcmp(bytes, "MBVN", 4) != 0) return "not a network file (no MBVN magic)";
+    const uint32_t version = readU32(bytes + 4);
+    if (version != formatVersion)
+        return "format version " + to_string(version) + ", this engine reads version " +
+               to_string(formatVersion);
+    const uint32_t inputs = readU32(bytes + 8), hidden = readU32(bytes + 12);
+    const uint32_t outputs = readU32(bytes + 16);
+    if (inputs != networkInputs || outputs != 1)
+        return "layer sizes " + to_string(inputs) + "-" + to_string(hidden) + "-" +
+               to_string(outputs) + ", this engine reads " + to_string(networkInputs) + "-" +
+               to_string(networkHidden) + "-1";
+    if (hidden != networkHidden)
+        return "hidden layer of " + to_string(hidden) + ", this engine is built for " +
+               to_string(networkHidden) + " (MARBEVAL_NNUE_HIDDEN)";
+    const uint32_t qa = readU32(bytes + 20), qb = readU32(bytes + 24);
+    const uint32_t scale = readU32(bytes + 28);
+    if (qa != networkQA || qb != networkQB || scale != networkScale)
+        return "quantization " + to_string(qa) + "/" + to_string(qb) + "/" + to_string(scale) +
+               ", this engine reads " + to_string(networkQA) + "/" + to_string(networkQB) + "/" +
+               to_string(networkScale);
+    const uint32_t payload = readU32(bytes + 32);
+    if (payload != payloadSize)
+        return "payload of " + to_string(payload) +
+               " bytes in the header, a network of this size has " + to_string(payloadSize);
+    if (size < headerSize + payloadSize)
+        return "truncated: " + to_string(size - headerSize) + " of its " + to_string(payloadSize) +
+               " payload bytes";
+    if (size > headerSize + payloadSize)
+        return "longer than its header and " + to_string(payloadSize) + " payload bytes";
+    const uint32_t stored = readU32(bytes + 36);
+    const uint32_t computed = crc32(bytes + headerSize, payloadSize);
+    if (stored != computed) {
+        char text[96];
+        snprintf(text, sizeof text, "checksum mismatch (CRC-32 %08x, the header says %08x)",
+                 computed, stored);
+        return text;
+    }
+    return "";
+}
+
+} // namespace
+
+int loadNetwork(const unsigned char* bytes, size_t size, std::string& error) {
+    error = checkHeader(bytes, size);
+    if (!error.empty()) return 0;
+    Network* next = new Network;
+    const unsigned char* p = bytes + headerSize;
+    for (int16_t& w : next->inputWeights) w = readI16(p), p += 2;
+    for (int16_t& w : next->inputBias) w = readI16(p), p += 2;
+    for (int16_t& w : next->outputWeights) w = readI16(p), p += 2;
+    next->outputBias = static_cast<int32_t>(readU32(p));
+    for (int16_t w : next->outputWeights)
+        if (w < -maxOutputWeight || w > maxOutputWeight) {
+            error = "output weight " + std::to_string(w) + " outside -127 to 127";
+            delete next;
+            return 0;
+        }
+    static const bool avx2 = processorHasAvx2();
+    if (network == nullptr) networkUsesAvx2 = avx2;
+    delete network;
+    network = next;
+    return 1;
+}
+
+int loadNetworkFile(const std::string& path, std::string& error) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = std::string("cannot be opened (") + strerror(errno) + ")";
+        return 0;
+    }
+    // One byte more than a network has is enough to refuse a longer file, so
+    // that a device or a huge file is not read to its end.
+    std::vector<unsigned char> bytes(headerSize + payloadSize + 1);
+    size_t size = 0;
+    for (size_t n;
+         size < bytes.size() && (n = fread(bytes.data() + size, 1, bytes.size() - size, f)) > 0;)
+        size += n;
+    bytes.resize(size);
+    const bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) {
+        error = "cannot be read";
+        return 0;
+    }
+    return loadNetwork(bytes.data(), bytes.size(), error);
+}
+
+const unsigned char* builtInNetwork(size_t& size) {
+    size = builtInNetworkSize;
+    return builtInNetworkBytes;
+}
+
+int loadBuiltInNetwork(std::string& error) {
+    if (loadNetwork(builtInNetworkBytes, builtInNetworkSize, error)) return 1;
+    error = "the built-in network: " + error;
+    return 0;
+}
+
+int networkLoaded() { return network != nullptr; }
+
+int useNetwork(bool on, std::string& error) {
+    if (on && network == nullptr && !loadBuiltInNetwork(error)) return 0;
+    networkEnabled = on;
+    return 1;
+}
