@@ -14,7 +14,9 @@
 # defaults to 40, TC to 40/10 (40 moves in 10 seconds). The environment may
 # set ENGINE (default build/marbeval), OPPONENTS (default "phalanx gnuchess",
 # with fastchess "gnuchess"; fairymax plays too), MATCH_DIR (default a new directory under /tmp)
-# and MATCH_CONCURRENCY (default: 12 cores / (THREADS + 1) games at once). E.g.
+# and MATCH_CONCURRENCY (default: 12 cores / (THREADS + 1) games at once);
+# ENGINE_ARG, one word for the engine's command line (--nnue plays with the
+# learned evaluation). E.g.
 #
 #   tools/gauntlet.sh ../shared/tools/cutechess/cutechess-cli 8 40 40/10 openings.epd
 #   tools/gauntlet.sh ../shared/tools/fastchess/fastchess 8 40 40/10 openings.epd
@@ -38,6 +40,7 @@ else
   ours=(cmd="$engine" proto=uci name="Marbeval-$threads" option.Threads="$threads")
   default=gnuchess
 fi
+[ -n "${ENGINE_ARG:-}" ] && ours+=("$(matchArgument "$ENGINE_ARG")")
 matchGames "$games"
 
 status=0

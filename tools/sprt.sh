@@ -13,7 +13,9 @@
 # when it is there.
 # The environment may set MATCH_SPRT (default "elo0=0 elo1=5"; alpha and beta
 # are 0.05 unless given), MATCH_GAMES (default 20000), MATCH_OPTIONS (UCI options for
-# both, default "Threads=1 Hash=48"), MATCH_CONCURRENCY (default 4) and
+# both, default "Threads=1 Hash=48"), NEW_ARG and OLD_ARG (one word for
+# that engine's command line: --nnue plays it with the learned evaluation, so
+# one build can play itself with and without), MATCH_CONCURRENCY (default 4) and
 # MATCH_DIR (default a new directory under /tmp; it receives games.pgn and
 # match.log). For example, with the old build in ../old:
 #
@@ -44,8 +46,12 @@ matchPgn "$dir/games.pgn"
 # Games decided beyond doubt are adjudicated, as distributed testing does:
 # three moves at 4 pawns or more, or eight moves within 0.1 of a pawn after
 # move 40. The engines run in the match directory, which holds no book file.
+newEngine=(cmd="$new" name=new)
+oldEngine=(cmd="$old" name=old)
+[ -n "${NEW_ARG:-}" ] && newEngine+=("$(matchArgument "$NEW_ARG")")
+[ -n "${OLD_ARG:-}" ] && oldEngine+=("$(matchArgument "$OLD_ARG")")
 (cd "$dir" && "$runner" \
-  -engine cmd="$new" name=new -engine cmd="$old" name=old \
+  -engine "${newEngine[@]}" -engine "${oldEngine[@]}" \
   -each proto=uci tc="$tc" "${options[@]}" "${runnerGames[@]}" \
   -concurrency "${MATCH_CONCURRENCY:-4}" -recover "${book[@]}" "${sprt[@]}" \
   -resign movecount=3 score=400 -draw movenumber=40 movecount=8 score=10 \
