@@ -100,10 +100,35 @@ var Module = typeof Module != 'undefined' ? Module : {};
 
   if (inWorker) {
     const encoder = new TextEncoder();
-    // Each message is input text: one line, or several.
+    // Files that came before the file system was set up, written once it is.
+    let filesBeforeStart = [];
+    function writeFile(path, data) {
+      const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+      const folder = path.slice(0, path.lastIndexOf('/'));
+      if (folder !== '') FS.mkdirTree(folder);
+      FS.writeFile(path, bytes);
+    }
+    Module.preRun = [
+      function () {
+        for (const file of filesBeforeStart) writeFile(file.file, file.data);
+        filesBeforeStart = null;
+      },
+    ];
+    // A string is input text, one line or several. { file, data } writes data
+    // (bytes) to the path file in the engine's memory file system, for the
+    // BookFile option to read: send it ahead of the "setoption" line.
     self.onmessage = function (event) {
-      const text = String(event.data);
-      give(encoder.encode(text.endsWith('\n') ? text : text + '\n'));
+      const data = event.data;
+      if (typeof data === 'string') {
+        give(encoder.encode(data.endsWith('\n') ? data : data + '\n'));
+      } else if (data && typeof data.file === 'string') {
+        try {
+          if (filesBeforeStart !== null) filesBeforeStart.push(data);
+          else writeFile(data.file, data.data);
+        } catch (error) {
+          console.error('marbeval: cannot write ' + data.file + ': ' + error);
+        }
+      }
     };
     Module.print = function (line) {
       postMessage(line);
@@ -111,7 +136,9 @@ var Module = typeof Module != 'undefined' ? Module : {};
     Module.printErr = function (line) {
       console.error(line);
     };
-    Module.onExit = function () {
+    // The page hears of the end as { exit: status }.
+    Module.onExit = function (status) {
+      postMessage({ exit: status });
       self.close();
     };
     // "marbeval.js?bench" runs the benchmark, as the command line's word does.
