@@ -162,6 +162,32 @@ var Module = typeof Module != 'undefined' ? Module : {};
     Module.printErr = function (line) {
       process.stderr.write(line + '\n');
     };
+    // The engine reads the real files (a book, marbevalbook.pgn in the working
+    // directory) by their own paths: each top folder of the real file system
+    // is mounted at its place, all but the devices that the engine's own
+    // standard streams use.
+    Module.preRun = [
+      function () {
+        for (const name of fs.readdirSync('/')) {
+          if (name === 'dev' || name === 'proc' || name === 'sys') continue;
+          const real = '/' + name;
+          let isFolder = false;
+          try {
+            isFolder = fs.statSync(real).isDirectory();
+          } catch (error) {}
+          if (!isFolder) continue;
+          try {
+            FS.mkdir(real);
+          } catch (error) {}
+          try {
+            FS.mount(NODEFS, { root: real }, real);
+          } catch (error) {}
+        }
+        try {
+          FS.chdir(process.cwd());
+        } catch (error) {}
+      },
+    ];
     // "bench" searches with no input, as the native engine does with its
     // standard input replaced; every other command line reads it.
     if (process.argv[2] !== 'bench') {

@@ -249,6 +249,27 @@ test('a bad FEN or PGN gets a message, and the engine keeps working', options, a
   await page.close();
 });
 
+test('a Polyglot book from bytes the page reads', options, async () => {
+  const { page, errors } = await openPage();
+  await waitReady(page);
+  // One entry: the start position's key, a2a3 (which no search plays), weight 1.
+  const entry = Buffer.from('463b96181691fc9c0210000100000000', 'hex');
+  await page.locator('#load-box summary').click();
+  await page.setInputFiles('#book', { name: 'start.bin', mimeType: 'application/octet-stream', buffer: entry });
+  await page.waitForFunction(() => /Book start.bin loaded/.test(document.querySelector('#message').textContent), null, {
+    timeout: 20000,
+  });
+  await page.selectOption('#side', 'black');
+  await page.click('#new-game');
+  await page.waitForFunction(() => window.marbevalPage.state().history.length === 1, null, { timeout: 20000 });
+  assert.deepEqual((await state(page)).history, ['a3']);
+  // A file that is no book gets a message; the engine plays on.
+  await page.setInputFiles('#book', { name: 'bad.bin', mimeType: 'application/octet-stream', buffer: Buffer.from('abc') });
+  await page.waitForFunction(() => /no Polyglot book/.test(document.querySelector('#message').textContent));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('a worker that cannot load says why on the page', options, async () => {
   const { page } = await openPage('?engine=engine/missing.js');
   await page.waitForFunction(() => /could not start/.test(document.querySelector('#message').textContent), null, {
@@ -275,10 +296,5 @@ test('bench in the browser has the native node signature', options, async () => 
   );
   assert.ok(lines.includes('Nodes searched: 10838211'), lines.join('\n'));
   console.log(`# browser bench: ${lines.join(', ')}`);
-  const transfer = await page.evaluate(() =>
-    performance.getEntriesByType('resource').reduce((n, r) => n + r.transferSize, 0) +
-    performance.getEntriesByType('navigation').reduce((n, r) => n + r.transferSize, 0),
-  );
-  console.log(`# page load: ${(transfer / 1024).toFixed(0)} KiB transferred (uncompressed server)`);
   await page.close();
 });
