@@ -144,6 +144,28 @@ var Module = typeof Module != 'undefined' ? Module : {};
     // "marbeval.js?bench" runs the benchmark, as the command line's word does.
     const query = self.location.search.replace(/^\?/, '');
     if (query !== '') Module.arguments = query.split('&').map(decodeURIComponent);
+    // The wasm file beside this script, fetched here so that a failure says
+    // which file and why; a server that gives it another type than
+    // application/wasm still works.
+    Module.instantiateWasm = function (imports, receive) {
+      const url = new URL('marbeval.wasm', self.location.href).href;
+      fetch(url, { credentials: 'same-origin' })
+        .then(function (response) {
+          if (!response.ok) throw new Error('cannot load ' + url + ': HTTP ' + response.status);
+          const type = response.headers.get('content-type') || '';
+          if (type.startsWith('application/wasm')) return WebAssembly.instantiateStreaming(response, imports);
+          return response.arrayBuffer().then(function (bytes) {
+            return WebAssembly.instantiate(bytes, imports);
+          });
+        })
+        .then(function (result) {
+          receive(result.instance, result.module);
+        })
+        .catch(function (error) {
+          Module.onAbort(error.message || String(error));
+        });
+      return {};
+    };
     // A failure that stops the engine (its wasm file missing, say) reaches the
     // page as the worker's error event, with the reason as its message.
     Module.onAbort = function (reason) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A small typed wrapper (index.d.ts) around the engine's UCI text: in a
+// A small typed wrapper (index.d.mts) around the engine's UCI text: in a
 // browser it runs marbeval.js in a Web Worker, under Node.js in a child
 // process; either way lines go in with send() and come out through onLine(),
 // lines() or the promise of waitFor().

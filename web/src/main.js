@@ -486,6 +486,8 @@ function renderThinking() {
     const share = whiteShare(best.score, whiteToMove);
     ui.evalFill.style.height = `${(share * 100).toFixed(1)}%`;
     ui.evalText.textContent = scoreText(best.score, whiteToMove, true);
+    // The number stands at the end of the side that leads, in its colour.
+    $('evalbar').dataset.leader = share < 0.5 ? 'black' : 'white';
   }
   ui.lines.replaceChildren();
   const numbers = [...state.thinking.keys()].sort((a, b) => a - b);

@@ -26,7 +26,9 @@ const types = {
 // Serves root on 127.0.0.1; resolves to { url, close }.
 export function serve(root = distDir) {
   const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    let path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    // An engine whose wasm file is missing, for the test of its message.
+    if (path === '/nowasm/marbeval.js') path = '/engine/marbeval.js';
     let file = normalize(join(root, path));
     if (!file.startsWith(root)) return response.writeHead(403).end();
     try {

@@ -113,9 +113,12 @@ test('a whole game against the engine, to its end, with legal moves only', optio
   await page.close();
 });
 
-test('play from the start: the engine answers, take back and flip', options, async () => {
-  const { page, errors } = await openPage('?movetime=300');
+test('play from the start on the clock: the engine answers, take back and flip', options, async () => {
+  const { page, errors } = await openPage();
   await waitReady(page);
+  await page.selectOption('#time-control', '60+0');
+  await page.click('#new-game');
+  assert.equal(await page.textContent('#player-top .clock'), '1:00');
   await clickMove(page, 'e2', 'e4', 'white');
   await page.waitForFunction(() => window.marbevalPage.state().history.length === 2, null, { timeout: 20000 });
   await clickMove(page, 'g1', 'f3', 'white');
@@ -126,6 +129,10 @@ test('play from the start: the engine answers, take back and flip', options, asy
   await page.waitForTimeout(400);
   await page.screenshot({ path: join(shots, 'play.png') });
   await page.waitForFunction(() => window.marbevalPage.state().history.length === 6, null, { timeout: 20000 });
+  // The engine's clock ran while it thought, and only then.
+  const engineClock = await page.textContent('#player-top .clock');
+  assert.ok(engineClock < '1:00' && engineClock > '0:40', engineClock);
+  assert.ok(!(await page.locator('#player-top .clock').getAttribute('class')).includes('running'));
   await page.click('#takeback');
   await page.waitForFunction(() => window.marbevalPage.state().history.length === 4);
   await page.click('#flip');
@@ -277,6 +284,13 @@ test('a worker that cannot load says why on the page', options, async () => {
   });
   assert.match(await page.textContent('#engine-status'), /failed/);
   await page.close();
+  // The script loads, its wasm file does not: the reason names the file.
+  const second = await openPage('?engine=nowasm/marbeval.js');
+  await second.page.waitForFunction(() => /could not start/.test(document.querySelector('#message').textContent), null, {
+    timeout: 20000,
+  });
+  assert.match(await second.page.textContent('#message'), /marbeval\.wasm/);
+  await second.page.close();
 });
 
 test('bench in the browser has the native node signature', options, async () => {
