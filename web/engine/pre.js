@@ -117,10 +117,15 @@ var Module = typeof Module != 'undefined' ? Module : {};
     // A string is input text, one line or several. { file, data } writes data
     // (bytes) to the path file in the engine's memory file system, for the
     // BookFile option to read: send it ahead of the "setoption" line.
+    // { exitNotice: true } asks for { exit: status } when the engine ends;
+    // without it every message the worker posts is an output line.
+    let exitNotice = false;
     self.onmessage = function (event) {
       const data = event.data;
       if (typeof data === 'string') {
         give(encoder.encode(data.endsWith('\n') ? data : data + '\n'));
+      } else if (data && data.exitNotice === true) {
+        exitNotice = true;
       } else if (data && typeof data.file === 'string') {
         try {
           if (filesBeforeStart !== null) filesBeforeStart.push(data);
@@ -136,9 +141,8 @@ var Module = typeof Module != 'undefined' ? Module : {};
     Module.printErr = function (line) {
       console.error(line);
     };
-    // The page hears of the end as { exit: status }.
     Module.onExit = function (status) {
-      postMessage({ exit: status });
+      if (exitNotice) postMessage({ exit: status });
       self.close();
     };
     // "marbeval.js?bench" runs the benchmark, as the command line's word does.

@@ -193,6 +193,7 @@ export class Marbeval {
 function workerTransport(worker, url) {
   return {
     connect(onLine, onError, onExit) {
+      worker.postMessage({ exitNotice: true });
       worker.addEventListener('message', (event) => {
         if (typeof event.data === 'string') onLine(event.data);
         else if (event.data && event.data.exit !== undefined) onExit(event.data.exit);

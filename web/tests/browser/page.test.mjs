@@ -216,7 +216,8 @@ test('"stop", "ponderhit" and a new position during a search are answered at onc
     const readyAfterPosition = await timed('isready', 'readyok');
     await timed('stop', 'bestmove');
     const best = await engine.command('go depth 3', 'bestmove', 10000);
-    return { stop, ready, ponderhit, readyAfterPosition, best: best[best.length - 1] };
+    const status = await engine.quit();
+    return { stop, ready, ponderhit, readyAfterPosition, best: best[best.length - 1], status };
   });
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   console.log(
@@ -227,6 +228,7 @@ test('"stop", "ponderhit" and a new position during a search are answered at onc
   assert.ok(median(timings.stop) < 1000, 'stop is answered');
   assert.ok(median(timings.ponderhit) < 1000, 'ponderhit is answered');
   assert.equal(timings.best, 'bestmove a1a8');
+  assert.equal(timings.status, 0, 'the worker ended with "quit"');
   await page.close();
 });
 
@@ -301,14 +303,15 @@ test('bench in the browser has the native node signature', options, async () => 
         const worker = new Worker('engine/marbeval.js?bench');
         const lines = [];
         worker.onmessage = (e) => {
-          if (typeof e.data !== 'string') return;
-          lines.push(e.data);
-          if (e.data.startsWith('Nodes/second')) resolve(lines);
+          // Every message is a line of text.
+          lines.push(typeof e.data === 'string' ? e.data : JSON.stringify(e.data));
+          if (String(e.data).startsWith('Nodes/second')) setTimeout(() => resolve(lines), 200);
         };
         worker.onerror = (e) => reject(new Error(e.message));
       }),
   );
-  assert.ok(lines.includes('Nodes searched: 10838211'), lines.join('\n'));
+  assert.deepEqual(lines.slice(0, 1), ['Nodes searched: 10838211'], lines.join('\n'));
+  assert.equal(lines.length, 2, lines.join('\n'));
   console.log(`# browser bench: ${lines.join(', ')}`);
   await page.close();
 });
