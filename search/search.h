@@ -33,7 +33,9 @@ constexpr int moveTableBits = 22;
 // The designed tables: 2^21 score and 2^22 move entries, 48 MB together.
 constexpr int defaultHashMegabytes = 48;
 #if defined(__EMSCRIPTEN__)
-// The WebAssembly build starts small and stays within a browser's heap.
+// The tables at start-up and the Hash option's range. The WebAssembly build
+// starts small and stays within a browser's heap; its benchmark still makes
+// the designed tables, and counts the same nodes.
 constexpr int startupHashMegabytes = 16;
 constexpr int maxHashMegabytes = 1024;
 #else
