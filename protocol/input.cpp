@@ -10,7 +10,9 @@
 
 namespace {
 
+#if !defined(__EMSCRIPTEN__)
 constexpr int inputFd = 0;
+#endif
 constexpr size_t readChunk = 65536;
 // Bytes of input taken in by one poll, so that a flood cannot hold it.
 constexpr size_t pollReadBudget = size_t{1} << 20;
@@ -32,15 +34,20 @@ bool dropping = false;
 // Appends what one read() gives; blocks only when block is set. False when
 // nothing came (end of input, an error, or nothing waiting).
 bool readSome(bool block) {
+    char chunk[readChunk];
+#if defined(__EMSCRIPTEN__)
+    const long n = readHostInput(chunk, sizeof chunk, block);
+    if (n < 0) return false;
+#else
     if (!block) {
         pollfd fd = {inputFd, POLLIN, 0};
         if (poll(&fd, 1, 0) <= 0 || (fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
     }
-    char chunk[readChunk];
     ssize_t n;
     do {
         n = read(inputFd, chunk, sizeof chunk);
     } while (n < 0 && errno == EINTR);
+#endif
     if (n <= 0) {
         ended = true;
         return false;

@@ -112,7 +112,7 @@ std::string checkText(long long on) { return on ? "true" : "false"; }
 } // namespace
 
 const EngineOption engineOptions[] = {
-    {"Hash", OptionType::spin, defaultHashMegabytes, 1, maxHashMegabytes, "", applyHash, true},
+    {"Hash", OptionType::spin, startupHashMegabytes, 1, maxHashMegabytes, "", applyHash, true},
     {"Clear Hash", OptionType::button, 0, 0, 0, "", applyClearHash},
     {"Ponder", OptionType::check, 0, 0, 1, "", applyPonder, false, true},
     {"OwnBook", OptionType::check, 1, 0, 1, "", applyOwnBook, false, true},

@@ -126,6 +126,14 @@ int readInputLine(std::string& line);
 // Drops whatever the input buffer holds, for a standard input put in place of
 // the one read so far.
 void forgetInput();
+#if defined(__EMSCRIPTEN__)
+// The WebAssembly build's input (protocol/webio.cpp), which the readers above
+// take in place of standard input: up to size bytes of the text handed over
+// by the page's worker or the Node.js entry; 0 at the end of input, -1 when
+// nothing waits and block is not set. It lets the JavaScript event loop run
+// while it waits, and now and then when it does not.
+long readHostInput(char* buffer, unsigned long size, bool block);
+#endif
 
 // The UCI front end. uciMode is set once the line "uci" has arrived, and
 // stays set: result lines are not printed and the search reports UCI info.

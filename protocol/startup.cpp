@@ -20,7 +20,7 @@ void initializeEngine() {
     signal(SIGINT, SIG_IGN);
     // Fresh pages are zero: the tables are not written again, which would
     // touch every page and cost most of the start-up time.
-    resizeHashTables(defaultHashMegabytes);
+    resizeHashTables(startupHashMegabytes);
     buildTables();
     loadBook();
 }

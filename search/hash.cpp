@@ -23,6 +23,11 @@ size_t moveTableBytes;
 // Fresh anonymous pages, which the kernel hands out zeroed only when touched,
 // aligned to 2 MB and marked for huge pages; nullptr when none are to be had.
 uint64_t* mapTable(size_t bytes) {
+#if defined(__EMSCRIPTEN__)
+    // Its mmap hands out zeroed, page-aligned memory and unmaps only whole maps.
+    void* table = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return table == MAP_FAILED ? nullptr : static_cast<uint64_t*>(table);
+#else
     const size_t span = bytes + hugePageBytes;
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -34,6 +39,7 @@ uint64_t* mapTable(size_t bytes) {
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
     madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
     return reinterpret_cast<uint64_t*>(aligned);
+#endif
 }
 
 size_t largestPowerOfTwoAtMost(size_t n) {

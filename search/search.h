@@ -33,7 +33,16 @@ constexpr int scoreTableBits = 21;
 constexpr int moveTableBits = 22;
 // The designed tables: 2^21 score and 2^22 move entries, 48 MB together.
 constexpr int defaultHashMegabytes = 48;
+#if defined(__EMSCRIPTEN__)
+// The tables at start-up and the Hash option's range. The WebAssembly build
+// starts small and stays within a browser's heap; its benchmark still makes
+// the designed tables, and counts the same nodes.
+constexpr int startupHashMegabytes = 16;
+constexpr int maxHashMegabytes = 1024;
+#else
+constexpr int startupHashMegabytes = defaultHashMegabytes;
 constexpr int maxHashMegabytes = 65536;
+#endif
 
 // Score bounds (slot = scoreKey AND scoreSlotMask) and best moves (slot =
 // positionKey AND moveSlotMask). Allocated by resizeHashTables as fresh zero
@@ -74,12 +83,18 @@ inline uint64_t scoreKey(Color side, int depth) {
 
 // Every thread reads and writes the table slots whole, as relaxed atomics: an
 // entry carries its own check bits, so a slot needs no lock, only no tearing.
+#if defined(__EMSCRIPTEN__)
+// The WebAssembly build searches on one thread, and its library lacks atomic_ref.
+inline uint64_t loadSlot(uint64_t& slot) { return slot; }
+inline void storeSlot(uint64_t& slot, uint64_t entry) { slot = entry; }
+#else
 inline uint64_t loadSlot(uint64_t& slot) {
     return std::atomic_ref<uint64_t>(slot).load(std::memory_order_relaxed);
 }
 inline void storeSlot(uint64_t& slot, uint64_t entry) {
     std::atomic_ref<uint64_t>(slot).store(entry, std::memory_order_relaxed);
 }
+#endif
 
 // 1 on a hit, with the signed score and the upper-bound flag.
 inline int probeScore(uint64_t key, int& score, int& upperBound) {
@@ -171,7 +186,11 @@ inline bool iterationMayStart(uint64_t elapsed) { return elapsed <= softTimeLimi
 // The parallel search: the main thread and threadCount - 1 helpers search the
 // same root on their own boards and share the hash tables. Helpers print
 // nothing and stop when stopFlag is set; one thread is the search alone.
+#if defined(__EMSCRIPTEN__)
+constexpr int maxThreads = 1; // the WebAssembly build runs no threads
+#else
 constexpr int maxThreads = 64;
+#endif
 inline int threadCount = 1;
 // Starts the helpers on a copy of the position as it stands, with side to move
 // and its checkers; nothing when threadCount is 1.

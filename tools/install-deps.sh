@@ -9,6 +9,9 @@ set -euo pipefail
 # analysis test.
 packages=(xboard xvfb fairymax polyglot clang libclang-rt-14-dev libgtest-dev dpkg-dev file man-db lintian
           libfathom-dev xdotool)
+# The web build (tools/web-tests.sh): emscripten, Chromium, Node.js and npm.
+packages+=(emscripten chromium nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
