@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netfile  # noqa: E402
 
 pieceValues = np.array([100, 300, 320, 500, 900, 0])
+chunk = 1 << 20
 
 
 def randomRecords(count, seed=1):
@@ -95,10 +96,15 @@ def main(argv=None):
     if args.fens:
         with open(args.fens) as f:
             records = fenRecords(f)
+        records.tofile(args.out)
+        count = len(records)
     else:
-        records = randomRecords(args.count, args.seed)
-    records.tofile(args.out)
-    print(f"wrote {len(records)} records to {args.out}")
+        # In pieces of a million, so that tens of millions fit in memory.
+        with open(args.out, "wb") as f:
+            for n, start in enumerate(range(0, args.count, chunk)):
+                randomRecords(min(chunk, args.count - start), [args.seed, n]).tofile(f)
+        count = args.count
+    print(f"wrote {count} records to {args.out}")
     return 0
 
 

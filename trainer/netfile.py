@@ -106,6 +106,28 @@ def encodeRecords(entries):
     return out
 
 
+def recordFen(record):
+    """The FEN of one record; castling rights and the en-passant square are
+    not stored, so they read "- -"."""
+    rows, squares, codes, _ = decodePieces(record.reshape(1))
+    board = [""] * 64
+    for square, code in zip(squares, codes):
+        letter = pieceLetters[code & 7]
+        board[square] = letter if code >= 8 else letter.upper()
+    ranks = []
+    for rank in range(7, -1, -1):
+        text, empty = "", 0
+        for square in range(rank * 8, rank * 8 + 8):
+            if board[square]:
+                text += (str(empty) if empty else "") + board[square]
+                empty = 0
+            else:
+                empty += 1
+        ranks.append(text + (str(empty) if empty else ""))
+    stm = "wb"[int(record["stm"])]
+    return f"{'/'.join(ranks)} {stm} - - {int(record['halfmove'])} {int(record['fullmove'])}"
+
+
 def readRecords(path, count=-1):
     """Reads a records file (records back to back) into a structured array."""
     return np.fromfile(path, dtype=recordDtype, count=count)
