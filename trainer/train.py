@@ -34,6 +34,7 @@ except ImportError:
 nearMate = 3000  # records whose |score| is above this are left out
 w1Limit = 1.98  # QA * 1.98 < 505, so 33 terms of a sum stay within int16
 w2Limit = 127 / netfile.QB
+splitBlock = 64  # records held out for validation together
 
 
 class SquaredClippedRelu(torch.autograd.Function):
@@ -48,6 +49,11 @@ class SquaredClippedRelu(torch.autograd.Function):
     def backward(ctx, grad):
         (x,) = ctx.saved_tensors
         return grad * torch.where((x > 0) & (x < 1), 2 * x, torch.zeros((), dtype=x.dtype))
+
+
+def fakeQuantize(x, scale):
+    """x rounded to multiples of 1/scale, with the gradient of x itself."""
+    return x + (torch.round(x * scale) / scale - x).detach()
 
 
 class Net(nn.Module):
@@ -65,13 +71,22 @@ class Net(nn.Module):
             self.out.weight.uniform_(-1 / math.sqrt(2 * hidden), 1 / math.sqrt(2 * hidden))
             self.out.bias.zero_()
 
+    # With fakeQuantized set, the forward pass uses the weights rounded as the
+    # network file will hold them, and the gradient passes the rounding as if
+    # it were not there: the last epochs learn to live with the rounding of
+    # the output weights to 1/64, which otherwise costs about 10 cp an answer.
+    fakeQuantized = False
+
     def forward(self, batch):
         """Output (float, before SCALE) of a Batch."""
         h = self.hidden
-        a = SquaredClippedRelu.apply(self.ft(batch.us, batch.offsets) + self.ftBias)
-        b = SquaredClippedRelu.apply(self.ft(batch.them, batch.offsets) + self.ftBias)
-        w = self.out.weight
-        return (a @ w[0, :h] + b @ w[0, h:]) + self.out.bias
+        w1, b1, w2, b2 = self.ft.weight, self.ftBias, self.out.weight, self.out.bias
+        if self.fakeQuantized:
+            w1, b1 = fakeQuantize(w1, netfile.QA), fakeQuantize(b1, netfile.QA)
+            w2, b2 = fakeQuantize(w2, netfile.QB), fakeQuantize(b2, netfile.QA * netfile.QB)
+        a = SquaredClippedRelu.apply(nn.functional.embedding_bag(batch.us, w1, batch.offsets, mode="sum") + b1)
+        b = SquaredClippedRelu.apply(nn.functional.embedding_bag(batch.them, w1, batch.offsets, mode="sum") + b1)
+        return (a @ w2[0, :h] + b @ w2[0, h:]) + b2
 
     def clip(self):
         """Keeps the weights where they quantize without overflow."""
@@ -137,6 +152,22 @@ def loadRecords(paths, maxPositions, log):
     return records
 
 
+def validationMask(count, share, seed):
+    """Which of `count` records are held out. The data program writes a game's
+    positions one after another, so whole runs of splitBlock records are held
+    out, and positions of one game seldom fall on both sides; fewer than 20
+    runs are split record by record."""
+    rng = np.random.default_rng(seed)
+    blocks = -(-count // splitBlock)
+    units, unitSize = (blocks, splitBlock) if blocks >= 20 else (count, 1)
+    chosen = int(round(units * share))
+    if share > 0 and units >= 2:
+        chosen = max(chosen, 1)
+    held = np.zeros(units, dtype=bool)
+    held[rng.permutation(units)[:chosen]] = True
+    return np.repeat(held, unitSize)[:count]
+
+
 def evaluateLoss(model, records, lam, batch):
     if len(records) == 0:
         return float("nan")
@@ -169,7 +200,7 @@ def plotHistory(history, path, log):
         os.unlink(data.name)
 
 
-def writeNetwork(model, path, validation, log):
+def writeNetwork(model, path, validation, lam, log):
     """Quantizes, writes the network file and reports saturation and how far
     the integer evaluation lies from the float model on validation records."""
     w1, b1, w2, b2 = model.floatWeights()
@@ -182,16 +213,20 @@ def writeNetwork(model, path, validation, log):
     if report["outputMayOverflow"]:
         log(f"note: the output sum's worst case ({report['outputWorstCase']}) exceeds int32; "
             "only positions that saturate every neuron of one sign would reach it")
-    sample = validation[:10000]
+    sample = validation[:100000]
     if len(sample):
         try:
             exact = netfile.evaluateRecords(net, sample).astype(np.float64)
-            real = netfile.floatEvaluateRecords(w1, b1, w2, b2, sample)
-            diff = np.abs(exact - real)
-            log(f"integer vs float evaluation on {len(sample)} validation positions: "
-                f"mean |diff| {diff.mean():.2f} cp, max {diff.max():.1f} cp")
         except netfile.Overflow as e:
             log(f"warning: the integer evaluation overflows on validation positions: {e}")
+            return
+        real = netfile.floatEvaluateRecords(w1, b1, w2, b2, sample)
+        diff = np.abs(exact - real)
+        target = Batch(sample, lam).target.double().numpy()
+        loss = np.mean((1 / (1 + np.exp(-exact / 400)) - target) ** 2)
+        log(f"integer vs float evaluation on {len(sample)} validation positions: "
+            f"mean |diff| {diff.mean():.2f} cp, max {diff.max():.1f} cp; validation loss of "
+            f"the written network {loss:.6f}")
 
 
 def parseArgs(argv):
@@ -207,6 +242,8 @@ def parseArgs(argv):
     p.add_argument("--weight-decay", type=float, default=0.0, help="AdamW weight decay (default 0)")
     p.add_argument("--lambda", dest="lam", type=float, default=0.7,
                    help="weight of the search score against the game result in the target (default 0.7)")
+    p.add_argument("--quantized-epochs", type=int, default=1,
+                   help="the last N epochs train with the weights rounded as the file holds them (default 1)")
     p.add_argument("--val-share", type=float, default=0.02, help="share held out for validation (default 0.02)")
     p.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)),
                    help="torch threads (default: the processors this process may use)")
@@ -247,13 +284,10 @@ def main(argv=None):
     if len(records) == 0:
         log("no usable records")
         return 1
-    order = np.random.default_rng(args.seed).permutation(len(records))
-    valCount = int(round(len(records) * args.val_share))
-    if args.val_share > 0 and len(records) >= 2:
-        valCount = max(valCount, 1)
-    validation = records[order[:valCount]]
-    training = records[order[valCount:]]
-    del records, order
+    held = validationMask(len(records), args.val_share, args.seed)
+    validation = records[held]
+    training = records[~held]
+    del records, held
     log(f"training on {len(training)} positions, validating on {len(validation)}; "
         f"H = {args.hidden}, batch {args.batch}, lr {args.lr}, lambda {args.lam}, {args.threads} threads")
 
@@ -284,6 +318,7 @@ def main(argv=None):
         epochStart = time.time()
         shuffle = np.random.default_rng([args.seed, epoch]).permutation(len(training))
         model.train()
+        model.fakeQuantized = epoch > args.epochs - args.quantized_epochs
         total = 0.0
         starts = range(0, len(training), args.batch)
 
@@ -316,7 +351,7 @@ def main(argv=None):
                     "args": vars(args)}, args.checkpoint + ".tmp")
         os.replace(args.checkpoint + ".tmp", args.checkpoint)
 
-    writeNetwork(model, args.out, validation, log)
+    writeNetwork(model, args.out, validation, args.lam, log)
     if args.plot and history:
         plotHistory(history, args.plot, log)
     if logFile:

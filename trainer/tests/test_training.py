@@ -110,6 +110,16 @@ class TinyRun(unittest.TestCase):
         self.assertLess(diff.mean(), 10)
         self.assertGreater(np.abs(real).max(), 100)
 
+    def test_with_rounded_weights_the_model_gives_the_engine_s_answers(self):
+        model = self.trainedModel()
+        model.fakeQuantized = True
+        records = netfile.readRecords(self.data, 100)
+        with torch.no_grad():
+            rounded = model(train.Batch(records, 0.7)).double().numpy() * netfile.SCALE
+        exact = netfile.evaluateRecords(netfile.readNet(self.out), records)
+        # Only the two truncating divisions and float sums differ.
+        np.testing.assert_array_less(np.abs(exact - rounded), 1.05)
+
     def test_a_run_resumes_from_its_checkpoint(self):
         out = os.path.join(self.dir, "resumed.nnue")
         printed = self.trainWith(["--data", self.data, "--out", out, "--hidden", "32", "--epochs", "4",
@@ -118,6 +128,23 @@ class TinyRun(unittest.TestCase):
         self.assertIn("resumed from", printed)
         self.assertEqual([e for e, *_ in self.epochLines(printed)], ["4"])
         self.assertEqual(netfile.readNet(out).hidden, 32)
+
+
+@unittest.skipIf(torch is None, "needs torch")
+class ValidationSplit(unittest.TestCase):
+    def test_whole_runs_are_held_out_by_the_seed(self):
+        held = train.validationMask(64 * 100 + 10, 0.1, seed=4)
+        self.assertEqual(held.size, 6410)
+        runs = held[:6400].reshape(100, 64)
+        self.assertTrue(np.all(runs.all(axis=1) | ~runs.any(axis=1)))
+        self.assertEqual(int(runs.all(axis=1).sum()), 10)
+        np.testing.assert_array_equal(held, train.validationMask(6410, 0.1, seed=4))
+        self.assertFalse(np.array_equal(held, train.validationMask(6410, 0.1, seed=5)))
+
+    def test_few_records_are_split_one_by_one(self):
+        self.assertEqual(int(train.validationMask(100, 0.1, seed=1).sum()), 10)
+        self.assertEqual(int(train.validationMask(100, 0.001, seed=1).sum()), 1)
+        self.assertEqual(int(train.validationMask(100, 0.0, seed=1).sum()), 0)
 
 
 if __name__ == "__main__":
