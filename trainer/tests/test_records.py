@@ -7,6 +7,7 @@ import unittest
 import numpy as np
 
 from tests import support  # noqa: F401  (puts the trainer on the path)
+import make_records
 import netfile
 
 startFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
@@ -68,6 +69,18 @@ class RecordLayout(unittest.TestCase):
         for n, fen in enumerate(fens):
             alone, _, _ = netfile.fenFeatures(fen)
             self.assertEqual(list(us[offsets[n]:offsets[n] + counts[n]]), list(alone))
+
+
+class SyntheticRecords(unittest.TestCase):
+    def test_random_records_are_valid_and_lines_of_fens_become_records(self):
+        self.assertTrue(netfile.validRecords(make_records.randomRecords(2000, seed=2)).all())
+        records = make_records.fenRecords(["# a comment", "", startFen + " | 35 | 0",
+                                           "4k3/8/8/8/8/8/8/4K2R b K - 0 1 | -900 | -1"])
+        self.assertEqual([netfile.recordFen(r) for r in records],
+                         ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1",
+                          "4k3/8/8/8/8/8/8/4K2R b - - 0 1"])
+        self.assertEqual(list(records["score"]), [35, -900])
+        self.assertEqual(list(records["result"]), [0, -1])
 
 
 class RecordValidity(unittest.TestCase):
