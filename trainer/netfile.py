@@ -361,11 +361,17 @@ def evaluateSums(net, accUs, accThem):
     return _truncDiv(scaled, QA * QB)
 
 
+evaluationChunk = 2048  # records evaluated at a time, to bound the memory
+
+
 def evaluateRecords(net, records):
     """Integer evaluations (int64 array, centipawns, side to move's view)."""
-    us, them, offsets, counts = decodeFeatures(records)
-    return evaluateSums(net, accumulate(net, us, offsets, counts),
-                        accumulate(net, them, offsets, counts))
+    parts = []
+    for start in range(0, len(records), evaluationChunk):
+        us, them, offsets, counts = decodeFeatures(records[start:start + evaluationChunk])
+        parts.append(evaluateSums(net, accumulate(net, us, offsets, counts),
+                                  accumulate(net, them, offsets, counts)))
+    return np.concatenate(parts) if parts else np.zeros(0, dtype=np.int64)
 
 
 def evaluateFen(net, fen):
@@ -381,14 +387,16 @@ def floatEvaluateRecords(w1, b1, w2, b2, records):
     b1 = np.asarray(b1, dtype=np.float64)
     w2 = np.asarray(w2, dtype=np.float64)
     h = b1.size
-    us, them, offsets, counts = decodeFeatures(records)
+    parts = []
+    for start in range(0, len(records), evaluationChunk):
+        us, them, offsets, counts = decodeFeatures(records[start:start + evaluationChunk])
 
-    def sums(indices):
-        acc = b1[None, :] + _sumRows(w1, indices, offsets, counts)
-        return np.clip(acc, 0.0, 1.0) ** 2
+        def sums(indices):
+            acc = b1[None, :] + _sumRows(w1, indices, offsets, counts)
+            return np.clip(acc, 0.0, 1.0) ** 2
 
-    out = sums(us) @ w2[:h] + sums(them) @ w2[h:] + float(b2)
-    return out * SCALE
+        parts.append((sums(us) @ w2[:h] + sums(them) @ w2[h:] + float(b2)) * SCALE)
+    return np.concatenate(parts) if parts else np.zeros(0)
 
 
 def dequantize(net):

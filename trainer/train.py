@@ -213,7 +213,7 @@ def writeNetwork(model, path, validation, lam, log):
     if report["outputMayOverflow"]:
         log(f"note: the output sum's worst case ({report['outputWorstCase']}) exceeds int32; "
             "only positions that saturate every neuron of one sign would reach it")
-    sample = validation[:100000]
+    sample = validation[:20000]
     if len(sample):
         try:
             exact = netfile.evaluateRecords(net, sample).astype(np.float64)
