@@ -187,15 +187,19 @@ def plotHistory(history, path, log):
     with tempfile.NamedTemporaryFile("w", suffix=".dat", delete=False) as data:
         for epoch, train, val in history:
             data.write(f"{epoch} {train} {val}\n")
-    script = (f"set terminal pngcairo size 800,500; set output '{path}'; "
-              "set xlabel 'epoch'; set ylabel 'loss (MSE)'; set grid; set key top right; "
-              f"plot '{data.name}' using 1:2 with linespoints title 'training', "
-              f"'{data.name}' using 1:3 with linespoints title 'validation'")
+    plot = (f"set output '{path}'; "
+            "set xlabel 'epoch'; set ylabel 'loss (MSE)'; set grid; set key top right; "
+            f"plot '{data.name}' using 1:2 with linespoints title 'training', "
+            f"'{data.name}' using 1:3 with linespoints title 'validation'")
     try:
-        subprocess.run([gnuplot, "-e", script], check=True, capture_output=True, text=True)
-        log(f"wrote the loss picture {path}")
-    except subprocess.CalledProcessError as e:
-        log(f"gnuplot failed, no picture: {e.stderr.strip()}")
+        # The cairo terminal draws nicer lines; not every gnuplot build has it.
+        for terminal in ("pngcairo", "png"):
+            run = subprocess.run([gnuplot, "-e", f"set terminal {terminal} size 800,500; " + plot],
+                                 capture_output=True, text=True)
+            if run.returncode == 0:
+                log(f"wrote the loss picture {path}")
+                return
+        log(f"gnuplot failed, no picture: {run.stderr.strip()}")
     finally:
         os.unlink(data.name)
 
@@ -256,6 +260,11 @@ def parseArgs(argv):
     args = p.parse_args(argv)
     if args.hidden < 1 or args.epochs < 0 or args.batch < 1 or not 0 <= args.val_share < 1:
         p.error("--hidden and --batch must be positive, --epochs not negative, --val-share in [0, 1)")
+    for path in args.data:
+        if not os.path.isfile(path):
+            p.error(f"no records file {path}")
+    if args.resume and not os.path.isfile(args.resume):
+        p.error(f"no checkpoint {args.resume}")
     if not args.checkpoint:
         args.checkpoint = os.path.splitext(args.out)[0] + ".pt"
     return args
