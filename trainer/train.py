@@ -228,7 +228,7 @@ def writeNetwork(model, path, validation, lam, log):
         diff = np.abs(exact - real)
         target = Batch(sample, lam).target.double().numpy()
         loss = np.mean((1 / (1 + np.exp(-exact / 400)) - target) ** 2)
-        log(f"integer vs float evaluation on {len(sample)} validation positions: "
+        log(f"the written network against the unrounded weights on {len(sample)} validation positions: "
             f"mean |diff| {diff.mean():.2f} cp, max {diff.max():.1f} cp; validation loss of "
             f"the written network {loss:.6f}")
 
