@@ -10,6 +10,7 @@ second, elapsed time) and saves a checkpoint that --resume continues from.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import math
 import os
@@ -18,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import numpy as np
 
@@ -31,10 +33,39 @@ except ImportError:
     sys.exit("train.py needs PyTorch: apt-get install python3-torch python3-numpy "
              "(and run it with the system's /usr/bin/python3 if another python3 comes first)")
 
+warnings.filterwarnings("ignore", message="Sparse CSR tensor support is in beta state")
+
 nearMate = 3000  # records whose |score| is above this are left out
 w1Limit = 1.98  # QA * 1.98 < 505, so 33 terms of a sum stay within int16
 w2Limit = 127 / netfile.QB
 splitBlock = 64  # records held out for validation together
+loaderThreads = 2  # threads that decode the next batches
+
+
+class SparseInput(torch.autograd.Function):
+    """Sums of first-layer rows, one per bag of inputs: an embedding bag
+    forward, and backward the transposed 768 x N incidence matrix (made on a
+    loader thread) times the gradient, which on processors is faster than the
+    embedding bag's own backward pass, sorting included."""
+
+    @staticmethod
+    def forward(ctx, weight, indices, offsets, transposed):
+        ctx.transposed = transposed
+        return nn.functional.embedding_bag(indices, weight, offsets, mode="sum")
+
+    @staticmethod
+    def backward(ctx, grad):
+        return ctx.transposed @ grad, None, None, None
+
+
+def incidenceTransposed(indices, counts):
+    """768 x N sparse matrix, 1 where bag n holds input i."""
+    bags = np.repeat(np.arange(counts.size), counts)
+    order = np.argsort(indices, kind="stable")
+    rowStarts = np.zeros(netfile.inputCount + 1, dtype=np.int64)
+    np.cumsum(np.bincount(indices, minlength=netfile.inputCount), out=rowStarts[1:])
+    return torch.sparse_csr_tensor(torch.from_numpy(rowStarts), torch.from_numpy(bags[order]),
+                                   torch.ones(indices.size), size=(netfile.inputCount, counts.size))
 
 
 class SquaredClippedRelu(torch.autograd.Function):
@@ -84,8 +115,14 @@ class Net(nn.Module):
         if self.fakeQuantized:
             w1, b1 = fakeQuantize(w1, netfile.QA), fakeQuantize(b1, netfile.QA)
             w2, b2 = fakeQuantize(w2, netfile.QB), fakeQuantize(b2, netfile.QA * netfile.QB)
-        a = SquaredClippedRelu.apply(nn.functional.embedding_bag(batch.us, w1, batch.offsets, mode="sum") + b1)
-        b = SquaredClippedRelu.apply(nn.functional.embedding_bag(batch.them, w1, batch.offsets, mode="sum") + b1)
+        if batch.usTransposed is None:
+            a = nn.functional.embedding_bag(batch.us, w1, batch.offsets, mode="sum")
+            b = nn.functional.embedding_bag(batch.them, w1, batch.offsets, mode="sum")
+        else:
+            a = SparseInput.apply(w1, batch.us, batch.offsets, batch.usTransposed)
+            b = SparseInput.apply(w1, batch.them, batch.offsets, batch.themTransposed)
+        a = SquaredClippedRelu.apply(a + b1)
+        b = SquaredClippedRelu.apply(b + b1)
         return (a @ w2[0, :h] + b @ w2[0, h:]) + b2
 
     def clip(self):
@@ -105,13 +142,16 @@ class Net(nn.Module):
 class Batch:
     """Tensors of a batch of records: the feature indices of the side to move
     and of the other side, the offsets of each record's bag in both, and the
-    targets."""
+    targets; for training also both perspectives' transposed incidence
+    matrices."""
 
-    def __init__(self, records, lam):
-        us, them, offsets, _ = netfile.decodeFeatures(records)
+    def __init__(self, records, lam, withTransposed=False):
+        us, them, offsets, counts = netfile.decodeFeatures(records)
         self.us = torch.from_numpy(us)
         self.them = torch.from_numpy(them)
         self.offsets = torch.from_numpy(offsets)
+        self.usTransposed = incidenceTransposed(us, counts) if withTransposed else None
+        self.themTransposed = incidenceTransposed(them, counts) if withTransposed else None
         score = torch.from_numpy(records["score"].astype(np.float32))
         result = torch.from_numpy(records["result"].astype(np.float32))
         self.target = lam * torch.sigmoid(score / 400.0) + (1.0 - lam) * (result + 1.0) / 2.0
@@ -248,6 +288,9 @@ def parseArgs(argv):
                    help="weight of the search score against the game result in the target (default 0.7)")
     p.add_argument("--quantized-epochs", type=int, default=1,
                    help="the last N epochs train with the weights rounded as the file holds them (default 1)")
+    p.add_argument("--backward", choices=("auto", "bag", "sparse"), default="auto",
+                   help="first layer's backward pass: the embedding bag's own, a sparse matrix product, "
+                        "or auto: sparse up to H = 256 (default auto)")
     p.add_argument("--val-share", type=float, default=0.02, help="share held out for validation (default 0.02)")
     p.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)),
                    help="torch threads (default: the processors this process may use)")
@@ -321,7 +364,10 @@ def main(argv=None):
         firstEpoch = checkpoint["epoch"] + 1
         log(f"resumed from {args.resume} after epoch {checkpoint['epoch']}")
 
-    loader = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+    # Measured on two threads: the sparse backward pass gains 10-25 % at
+    # H = 256 and loses 30 % at H = 512, where the gradient rows leave the cache.
+    sparseBackward = args.backward == "sparse" or (args.backward == "auto" and args.hidden <= 256)
+    loader = concurrent.futures.ThreadPoolExecutor(max_workers=loaderThreads)
     started = time.time()
     for epoch in range(firstEpoch, args.epochs + 1):
         epochStart = time.time()
@@ -332,14 +378,14 @@ def main(argv=None):
         starts = range(0, len(training), args.batch)
 
         def prepare(start):
-            return Batch(training[shuffle[start:start + args.batch]], args.lam)
+            return Batch(training[shuffle[start:start + args.batch]], args.lam, sparseBackward)
 
-        # The next batch is decoded on a second thread while this one trains.
-        pending = loader.submit(prepare, starts[0])
+        # The next batches are decoded on loader threads while this one trains.
+        pending = collections.deque(loader.submit(prepare, start) for start in starts[:loaderThreads])
         for k in range(len(starts)):
-            batch = pending.result()
-            if k + 1 < len(starts):
-                pending = loader.submit(prepare, starts[k + 1])
+            batch = pending.popleft().result()
+            if k + loaderThreads < len(starts):
+                pending.append(loader.submit(prepare, starts[k + loaderThreads]))
             loss = lossOf(model, batch)
             optimizer.zero_grad(set_to_none=True)
             loss.backward()

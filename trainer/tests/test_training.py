@@ -131,6 +131,22 @@ class TinyRun(unittest.TestCase):
 
 
 @unittest.skipIf(torch is None, "needs torch")
+class BackwardPasses(unittest.TestCase):
+    def test_the_sparse_backward_pass_gives_the_embedding_bag_s_gradients(self):
+        torch.manual_seed(3)
+        model = train.Net(48)
+        records = make_records.randomRecords(300, seed=11)
+        grads = []
+        for sparse in (False, True):
+            model.zero_grad()
+            train.lossOf(model, train.Batch(records, 0.7, sparse)).backward()
+            grads.append([p.grad.clone() for p in model.parameters()])
+        self.assertGreater(grads[0][0].abs().max().item(), 0)
+        for bag, sparse in zip(*grads):
+            torch.testing.assert_close(sparse, bag, rtol=1e-5, atol=1e-7)
+
+
+@unittest.skipIf(torch is None, "needs torch")
 class ValidationSplit(unittest.TestCase):
     def test_whole_runs_are_held_out_by_the_seed(self):
         held = train.validationMask(64 * 100 + 10, 0.1, seed=4)
