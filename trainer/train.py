@@ -340,6 +340,9 @@ def main(argv=None):
     validation = records[held]
     training = records[~held]
     del records, held
+    if len(training) == 0:
+        log("no records left for training after the validation share")
+        return 1
     log(f"training on {len(training)} positions, validating on {len(validation)}; "
         f"H = {args.hidden}, batch {args.batch}, lr {args.lr}, lambda {args.lam}, {args.threads} threads")
 
