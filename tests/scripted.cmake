@@ -51,3 +51,8 @@ add_test(NAME openbench.make
                  ${CMAKE_CURRENT_BINARY_DIR}/openbench ${MARBEVAL_SEARCH_SIGNATURE}
                  ${CMAKE_CXX_COMPILER} 4)
 set_tests_properties(openbench.make PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 PROCESSORS 4 COST 500)
+
+# The network trainer's unit tests in Python (skipped without python3, torch
+# and numpy).
+add_test(NAME trainer.unittest COMMAND ${CMAKE_SOURCE_DIR}/trainer/tests/run-tests.sh)
+set_tests_properties(trainer.unittest PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 PROCESSORS 2)
