@@ -12,6 +12,9 @@ packages=(xboard xvfb fairymax polyglot clang libclang-rt-14-dev libgtest-dev dp
 # The web build (tools/web-tests.sh): emscripten, Chromium, Node.js and npm.
 packages+=(emscripten chromium nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# The network trainer (trainer/) and its tests: PyTorch and NumPy for Debian's
+# python3, gnuplot for the picture of the loss.
+packages+=(python3-torch python3-numpy gnuplot-nox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
