@@ -32,8 +32,15 @@ std::string trim(const std::string& s) {
     return s.substr(from, s.find_last_not_of(' ') - from + 1);
 }
 
+// A table cell without the backticks around it: "`<internal>`" is "<internal>".
+std::string withoutBackticks(const std::string& cell) {
+    if (cell.size() >= 2 && cell.front() == '`' && cell.back() == '`')
+        return cell.substr(1, cell.size() - 2);
+    return cell;
+}
+
 // One row of the README's option table: its line number and its first three
-// cells (name without backticks, type, default).
+// cells (name and default without their backticks, type).
 struct OptionRow {
     int line;
     std::string name, type, defaultValue;
@@ -53,10 +60,8 @@ std::vector<OptionRow> readmeOptionRows(const std::string& readme) {
             cells.push_back(trim(rest.substr(0, bar)));
             rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
         }
-        std::string name = cells[0];
-        if (name.size() >= 2 && name.front() == '`' && name.back() == '`')
-            name = name.substr(1, name.size() - 2);
-        rows.push_back({static_cast<int>(i) + 1, name, cells[1], cells[2]});
+        rows.push_back({static_cast<int>(i) + 1, withoutBackticks(cells[0]), cells[1],
+                        withoutBackticks(cells[2])});
     }
     return rows;
 }
@@ -129,12 +134,14 @@ TEST(Docs, OptionRowsReadAsUciLines) {
 
     const auto rows =
         readmeOptionRows("text\n| Option | Type | Default | Meaning |\n|---|---|---|---|\n"
-                         "| `A b` | check | true | x \\| y |\n| `C` | button | | z |\n\n"
+                         "| `A b` | check | true | x \\| y |\n| `C` | button | | z |\n"
+                         "| `E` | string | `<internal>` | w |\n\n"
                          "| not | a | row |\n");
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].line, 4);
     EXPECT_EQ(uciLineOfRow(rows[0]), "option name A b type check default true");
     EXPECT_EQ(uciLineOfRow(rows[1]), "option name C type button");
+    EXPECT_EQ(uciLineOfRow(rows[2]), "option name E type string default <internal>");
 }
 
 // Every option the engine lists has one row in the README's table with its
