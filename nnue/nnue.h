@@ -14,7 +14,7 @@
 #include "movegen/movegen.h"
 
 #ifndef MARBEVAL_NNUE_HIDDEN
-#define MARBEVAL_NNUE_HIDDEN 256
+#define MARBEVAL_NNUE_HIDDEN 128
 #endif
 
 constexpr int networkInputs = 768;

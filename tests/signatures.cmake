@@ -7,7 +7,7 @@ set(MARBEVAL_SEARCH_SIGNATURE 10838211)
 set(MARBEVAL_EVAL_SIGNATURE -22430)
 # The search benchmark with the network built into the program (marbeval
 # --nnue bench): it changes whenever nnue/marbeval.nnue does.
-set(MARBEVAL_NNUE_SEARCH_SIGNATURE 46234878)
+set(MARBEVAL_NNUE_SEARCH_SIGNATURE 9921409)
 
 add_test(NAME signature.search_nodes COMMAND search_bench)
 set_tests_properties(signature.search_nodes PROPERTIES
@@ -18,7 +18,7 @@ set_tests_properties(signature.eval_scores PROPERTIES
                      PASS_REGULAR_EXPRESSION "(^|\n)signature ${MARBEVAL_EVAL_SIGNATURE}\n"
                      TIMEOUT 300)
 # Only a build of the built-in network's width can use it.
-if(NOT DEFINED MARBEVAL_NNUE_HIDDEN OR MARBEVAL_NNUE_HIDDEN EQUAL 256)
+if(NOT DEFINED MARBEVAL_NNUE_HIDDEN OR MARBEVAL_NNUE_HIDDEN EQUAL 128)
   add_test(NAME signature.nnue_search_nodes COMMAND marbeval --nnue bench)
   set_tests_properties(signature.nnue_search_nodes PROPERTIES
                        PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_NNUE_SEARCH_SIGNATURE}\n"

@@ -4,7 +4,7 @@
 drawn from a fixed generator, so every run writes the same bytes. It loads and
 gives small, finite scores; it knows nothing of chess.
 
-    tools/make-placeholder-nnue.py [--hidden 256] [--seed 1] nnue/marbeval.nnue
+    tools/make-placeholder-nnue.py [--hidden 128] [--seed 1] nnue/marbeval.nnue
 """
 import argparse
 import struct
@@ -43,7 +43,7 @@ def network_bytes(hidden, seed):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("output")
-    parser.add_argument("--hidden", type=int, default=256)
+    parser.add_argument("--hidden", type=int, default=128)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     with open(args.output, "wb") as f:
