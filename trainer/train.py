@@ -277,7 +277,7 @@ def parseArgs(argv):
     p = argparse.ArgumentParser(description="Train Marbeval's evaluation network from training records.")
     p.add_argument("--data", nargs="+", required=True, metavar="REC", help="records files (32-byte records)")
     p.add_argument("--out", required=True, help="network file to write (.nnue)")
-    p.add_argument("--hidden", type=int, default=256, help="hidden width H (default 256)")
+    p.add_argument("--hidden", type=int, default=128, help="hidden width H (default 128, the engine's)")
     p.add_argument("--epochs", type=int, default=10, help="passes over the training records (default 10)")
     p.add_argument("--batch", type=int, default=16384, help="positions per step (default 16384)")
     p.add_argument("--lr", type=float, default=0.001, help="starting learning rate (default 0.001)")
