@@ -75,22 +75,7 @@ std::string recordFen(const TrainingRecord& record) {
         const char letter = kindLetters[kind];
         squares[s] = (f.pieces[i] & 8) ? letter : static_cast<char>(letter - 'a' + 'A');
     }
-    std::string fen;
-    for (int rank = 7; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 8; ++file) {
-            const char c = squares[8 * rank + file];
-            if (c == 0) {
-                ++empty;
-                continue;
-            }
-            if (empty > 0) fen += static_cast<char>('0' + empty);
-            empty = 0;
-            fen += c;
-        }
-        if (empty > 0) fen += static_cast<char>('0' + empty);
-        if (rank > 0) fen += '/';
-    }
+    std::string fen = fenPlacement(squares);
     fen += f.side == Black ? " b - - " : " w - - ";
     fen += std::to_string(f.halfMoves) + " " + std::to_string(f.fullMove);
     return fen;

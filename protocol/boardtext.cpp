@@ -33,29 +33,47 @@ std::string castlingField() {
     return field.empty() ? "-" : field;
 }
 
+// 1 when a pawn of the side to move stands beside the pawn that has just
+// stepped over the en-passant square ep.
+int canTakeEnPassant(Square ep) {
+    const Square beside = board.sideToMove == White ? ep - 8 : ep + 8;
+    Bitboard capturers = 0;
+    if ((ep & 7) > 0) capturers |= squareBit[beside - 1];
+    if ((ep & 7) < 7) capturers |= squareBit[beside + 1];
+    return (capturers & board.pieceBoards[pawn] & board.colorBoards[board.sideToMove]) != 0;
+}
+
 } // namespace
 
-std::string positionText() {
-    std::string fen;
+std::string fenPlacement(const char (&letters)[64]) {
+    std::string field;
     for (int rank = 7; rank >= 0; --rank) {
         int empty = 0;
         for (int file = 0; file < 8; ++file) {
-            const char letter = pieceLetterAt(file + 8 * rank);
+            const char letter = letters[file + 8 * rank];
             if (letter == 0) {
                 ++empty;
                 continue;
             }
-            if (empty > 0) fen += static_cast<char>('0' + empty);
+            if (empty > 0) field += static_cast<char>('0' + empty);
             empty = 0;
-            fen += letter;
+            field += letter;
         }
-        if (empty > 0) fen += static_cast<char>('0' + empty);
-        if (rank > 0) fen += '/';
+        if (empty > 0) field += static_cast<char>('0' + empty);
+        if (rank > 0) field += '/';
     }
+    return field;
+}
+
+std::string positionFen(EnPassantField enPassantField) {
+    char letters[64];
+    for (Square s = 0; s < 64; ++s) letters[s] = pieceLetterAt(s);
+    std::string fen = fenPlacement(letters);
     fen += board.sideToMove == White ? " w " : " b ";
     fen += castlingField();
-    const int enPassant = board.positionFlags & 63;
-    if (enPassant != 0) {
+    const Square enPassant = board.positionFlags & 63;
+    if (enPassant != 0 &&
+        (enPassantField == EnPassantField::asHeld || canTakeEnPassant(enPassant))) {
         fen += ' ';
         fen += static_cast<char>('a' + (enPassant & 7));
         fen += static_cast<char>('1' + (enPassant >> 3));
@@ -76,7 +94,7 @@ void printBoardText() {
         putchar('\n');
     }
     printf("   a b c d e f g h\n\n");
-    printf("Fen: %s\n", positionText().c_str());
+    printf("Fen: %s\n", positionFen().c_str());
     printf("Side to move: %s\n", board.sideToMove == White ? "white" : "black");
     printf("Key: %016" PRIX64 "\n", positionKey(board.sideToMove));
 }

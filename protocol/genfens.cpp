@@ -19,58 +19,6 @@ uint64_t OpeningRandom::next() {
     return z ^ (z >> 31);
 }
 
-std::string positionFen() {
-    static constexpr char letters[] = " pnk.brq";
-    std::string fen;
-    for (int rank = 7; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 8; ++file) {
-            const Square s = 8 * rank + file;
-            const Bitboard bit = squareBit[s];
-            if (((board.colorBoards[White] | board.colorBoards[Black]) & bit) == 0) {
-                ++empty;
-                continue;
-            }
-            if (empty > 0) fen += static_cast<char>('0' + empty);
-            empty = 0;
-            char c = letters[pieceKindAt(s)];
-            if (board.colorBoards[White] & bit) c = static_cast<char>(c - 'a' + 'A');
-            fen += c;
-        }
-        if (empty > 0) fen += static_cast<char>('0' + empty);
-        if (rank > 0) fen += '/';
-    }
-    fen += board.sideToMove == White ? " w " : " b ";
-    const int flags = board.positionFlags;
-    std::string castling;
-    if (flags & whiteKingSide) castling += 'K';
-    if (flags & whiteQueenSide) castling += 'Q';
-    if (flags & blackKingSide) castling += 'k';
-    if (flags & blackQueenSide) castling += 'q';
-    fen += castling.empty() ? "-" : castling;
-    // The en-passant square only when a pawn of the side to move stands beside
-    // the pawn that has just made its double step.
-    const Square ep = flags & 63;
-    Bitboard capturers = 0;
-    if (ep != 0) {
-        const Square beside = board.sideToMove == White ? ep - 8 : ep + 8;
-        if ((ep & 7) > 0) capturers |= squareBit[beside - 1];
-        if ((ep & 7) < 7) capturers |= squareBit[beside + 1];
-        capturers &= board.pieceBoards[pawn] & board.colorBoards[board.sideToMove];
-    }
-    if (capturers != 0) {
-        fen += ' ';
-        fen += static_cast<char>('a' + (ep & 7));
-        fen += static_cast<char>('1' + (ep >> 3));
-    } else {
-        fen += " -";
-    }
-    char counters[32];
-    snprintf(counters, sizeof counters, " %d %d", halfMoveCount(), plyIndex() / 2 + 1);
-    fen += counters;
-    return fen;
-}
-
 Move searchToNodes(uint64_t nodes, int& score) {
     const int savedUci = uciOutput, savedPost = postOutput;
     uciOutput = 0;
@@ -140,7 +88,8 @@ std::string drawOpening(OpeningRandom& random, const OpeningSettings& settings) 
             playOpeningMove(moveLists.plyMoves[0][random.below(static_cast<uint64_t>(count))]);
         }
         if (dead || countMoves(checkersOf(board.sideToMove), board.sideToMove) == 0) continue;
-        fen = positionFen();
+        // An en-passant square no pawn can take would make a new opening of the same one.
+        fen = positionFen(EnPassantField::whenTakeable);
         forgetSearches();
         int score = 0;
         searchToNodes(settings.checkNodes, score);

@@ -90,9 +90,17 @@ const char* readInt(const char* text, int& value);
 
 // 1 when the line is word alone, blanks and the line end around it allowed.
 int isWordLine(const char* line, const char* word);
-// The position as FEN text, and the board for a person ("d"): the eight ranks
-// with their labels, then the FEN, the side to move and the position key.
-std::string positionText();
+// The FEN placement field of 64 piece letters, a1 first (0: an empty square).
+std::string fenPlacement(const char (&letters)[64]);
+// Which en-passant square a FEN names: the one the board holds after any
+// double step, or only one a pawn of the side to move stands beside to take.
+enum class EnPassantField { asHeld, whenTakeable };
+// The position as FEN text: castling rights as KQkq, or with Chess960 castling
+// as the rooks' files (Shredder-FEN); both counters.
+// Example: after 1.e4, "... b KQkq e3 0 1" as held, "... b KQkq - 0 1" when takeable.
+std::string positionFen(EnPassantField enPassantField = EnPassantField::asHeld);
+// The board for a person ("d"): the eight ranks with their labels, then the
+// FEN, the side to move and the position key.
 void printBoardText();
 
 int handleCommand(char* line);
@@ -165,9 +173,6 @@ void forgetPositionText();
 int uciSearchInput();
 
 // Openings for self-play and for OpenBench's "genfens" (protocol/genfens.cpp).
-// The position as FEN text: castling rights as KQkq letters, the en-passant
-// square only when a pawn of the side to move could take there.
-std::string positionFen();
 // A small generator for openings and games: splitmix64 steps.
 struct OpeningRandom {
     uint64_t state;

@@ -505,20 +505,53 @@ std::string boardText(const std::vector<std::string>& ranks, const std::string& 
 
 // FEN text of the position as set up: castling rights, an en-passant square
 // that can be taken, both counters.
-TEST_F(ProtocolCommands, PositionTextIsTheFenSetUp) {
+TEST_F(ProtocolCommands, PositionFenIsTheFenSetUp) {
     for (const char* fen :
          {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
           "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
           "r3k2r/8/8/8/8/8/8/R3K2R b Kq - 7 40", "8/8/8/8/8/2k5/8/K2q4 w - - 99 120",
           "4k3/8/8/8/8/8/8/4K2R w K - 0 1"}) {
         ASSERT_TRUE(setupPosition(fen));
-        EXPECT_EQ(positionText(), fen);
+        EXPECT_EQ(positionFen(), fen);
     }
     // Chess960 castling names the rooks by file (Shredder-FEN).
     chess960Castling = true;
     ASSERT_TRUE(setupPosition("1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1"));
-    EXPECT_EQ(positionText(), "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1");
+    EXPECT_EQ(positionFen(), "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1");
     chess960Castling = false;
+}
+
+// After a double step the board holds the en-passant square; the openings for
+// self-play name it only where a pawn of the side to move stands beside it.
+TEST_F(ProtocolCommands, PositionFenEnPassantField) {
+    struct Case {
+        const char* fen;
+        const char* move;
+        const char* asHeld;
+        const char* whenTakeable;
+    };
+    const Case cases[] = {
+        {startFen, "e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
+        {"rnbqkbnr/ppp1pppp/8/8/3p4/8/PPPPPPPP/RNBQKBNR w KQkq - 0 3", "e2e4",
+         "rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3",
+         "rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3"},
+        // A pawn on the far edge file is not beside the h-pawn.
+        {"rnbqkbnr/1ppppppp/8/8/p7/8/PPPPPPPP/RNBQKBNR w KQkq - 0 3", "h2h4",
+         "rnbqkbnr/1ppppppp/8/8/p6P/8/PPPPPPP1/RNBQKBNR b KQkq h3 0 3",
+         "rnbqkbnr/1ppppppp/8/8/p6P/8/PPPPPPP1/RNBQKBNR b KQkq - 0 3"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(setupPosition(c.fen));
+        char text[8];
+        snprintf(text, sizeof text, "%s", c.move);
+        const int move = readMoveText(text, board.sideToMove, 0);
+        ASSERT_GT(move, 0) << c.move;
+        applyMove(move, board.sideToMove);
+        board.sideToMove ^= 1;
+        EXPECT_EQ(positionFen(), c.asHeld) << c.move;
+        EXPECT_EQ(positionFen(EnPassantField::whenTakeable), c.whenTakeable) << c.move;
+    }
 }
 
 // "d" and "help" are words of their own: "d4" is still a move and "helpme"
