@@ -20,6 +20,9 @@ struct PgnGame {
 // move numbers, results and escape lines are left out; a tag after move text,
 // or a result, ends a game.
 std::vector<PgnGame> readPgnGames(const std::string& text);
+// Appends the whole file ("-": standard input) to text, bytes as they are;
+// false when it cannot be opened or a read fails.
+bool readWholeFile(const char* name, std::string& text);
 
 // The move text as the engine's move reader takes it (check and annotation
 // marks dropped, castling with the letter O, a promotion with its '='), or ""

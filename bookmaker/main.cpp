@@ -19,18 +19,6 @@ constexpr const char* usage =
     "not. Write to a new file: the engine reads marbevalbook.pgn from its\n"
     "working directory.\n";
 
-// The whole file, or false when it cannot be read.
-bool readFile(const char* name, std::string& text) {
-    FILE* file = strcmp(name, "-") == 0 ? stdin : fopen(name, "rb");
-    if (file == nullptr) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    const bool ok = ferror(file) == 0;
-    if (file != stdin) fclose(file);
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +36,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int i = 0; i < count; ++i) {
         std::string text;
-        if (!readFile(names[i], text)) {
+        if (!readWholeFile(names[i], text)) {
             fprintf(stderr, "marbeval-book: %s: %s\n", names[i], strerror(errno));
             status = 1;
             continue;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
 #include "bookmaker/bookmaker.h"
 
@@ -172,3 +174,14 @@ class PgnReader {
 } // namespace
 
 std::vector<PgnGame> readPgnGames(const std::string& text) { return PgnReader(text).games(); }
+
+bool readWholeFile(const char* name, std::string& text) {
+    FILE* file = strcmp(name, "-") == 0 ? stdin : fopen(name, "rb");
+    if (file == nullptr) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool ok = ferror(file) == 0;
+    if (file != stdin) fclose(file);
+    return ok;
+}

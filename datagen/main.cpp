@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bookmaker/bookmaker.h"
 #include "datagen/datagen.h"
 #include "protocol/options.h"
 #include "tablebases/tablebases.h"
@@ -55,20 +56,9 @@ constexpr const char* usage =
     "  --stats FILE         counts, results and scores of a records file\n"
     "  --dump FILE          one line per record: FEN, score, result\n";
 
-bool readWhole(const char* name, std::string& text) {
-    FILE* file = strcmp(name, "-") == 0 ? stdin : fopen(name, "rb");
-    if (file == nullptr) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    const bool ok = ferror(file) == 0;
-    if (file != stdin) fclose(file);
-    return ok;
-}
-
 bool readRecords(const char* name, std::vector<TrainingRecord>& records) {
     std::string bytes;
-    if (!readWhole(name, bytes)) return false;
+    if (!readWholeFile(name, bytes)) return false;
     records.resize(bytes.size() / recordBytes);
     for (size_t i = 0; i < records.size(); ++i)
         memcpy(records[i].data(), bytes.data() + i * recordBytes, recordBytes);
@@ -143,7 +133,7 @@ int fromPgn(const std::vector<std::string>& files, const std::string& out,
     int status = 0;
     for (const std::string& name : files) {
         std::string text;
-        if (!readWhole(name.c_str(), text)) {
+        if (!readWholeFile(name.c_str(), text)) {
             fprintf(stderr, "marbeval-datagen: %s: %s\n", name.c_str(), strerror(errno));
             status = 1;
             continue;
