@@ -145,6 +145,17 @@ std::vector<Move> legalMoves(Color side, int ply) {
                              moveLists.plyMoves[ply] + moveLists.plyMoveCount[ply]);
 }
 
+// The engine's output names a "bestmove" that is legal in fen.
+void expectLegalBestMove(const std::string& out, const std::string& fen) {
+    const size_t at = out.find("bestmove ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string best = out.substr(at + 9, out.find_first_of(" \n", at + 9) - at - 9);
+    ASSERT_TRUE(setupPosition(fen.c_str()));
+    bool legal = false;
+    for (Move m : legalMoves(board.sideToMove, 0)) legal = legal || enginetest::moveText(m) == best;
+    EXPECT_TRUE(legal) << best;
+}
+
 bool isSpecial(Move m) {
     const PieceKind piece = movePiece(m);
     return (piece == king &&
@@ -420,13 +431,7 @@ TEST_F(Nnue, EngineSearchesWithTheNetworkOn) {
     EXPECT_NE(run.out.find("option name EvalFile type string default <internal>\n"),
               std::string::npos);
     EXPECT_EQ(run.out.find("info string"), std::string::npos) << run.out;
-    const size_t at = run.out.find("bestmove ");
-    ASSERT_NE(at, std::string::npos) << run.out;
-    const std::string best = run.out.substr(at + 9, run.out.find_first_of(" \n", at + 9) - at - 9);
-    ASSERT_TRUE(setupPosition(fen.c_str()));
-    bool legal = false;
-    for (Move m : legalMoves(White, 0)) legal = legal || enginetest::moveText(m) == best;
-    EXPECT_TRUE(legal) << best;
+    expectLegalBestMove(run.out, fen);
 
     // xboard with the word --nnue: a move, and a bad file told to the user.
     auto xboard =
@@ -457,19 +462,7 @@ TEST(Threaded, NetworkSumsStayWithTheirThread) {
     forgetSearches();
     ASSERT_TRUE(
         setupPosition("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
-    threadCount = 4;
-    clearHelperCounts();
-    const Color side = board.sideToMove;
-    const Bitboard checkers = checkersOf(side);
-    startHelpers(checkers, side);
-    for (int d = 1; d <= 5; ++d) {
-        searchThread.iterationDepth = d;
-        searchThread.scoreDropFlag = 0;
-        searchThread.iterationScore[d] =
-            pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
-    }
-    stopHelpers();
-    threadCount = 1;
+    enginetest::searchWithHelpers(4, 5);
     networkSelfCheck = false;
     useNetwork(false, error);
     dup2(savedInput, 0);
@@ -492,12 +485,6 @@ TEST(Threaded, NetworkSearchThroughUci) {
                                          fen + "\ngo depth 7\nisready\n",
                                      {}, dir.path(), 120000);
     EXPECT_EQ(run.out.find("info string"), std::string::npos) << run.out;
-    const size_t at = run.out.find("bestmove ");
-    ASSERT_NE(at, std::string::npos) << run.out;
-    const std::string best = run.out.substr(at + 9, run.out.find_first_of(" \n", at + 9) - at - 9);
-    ASSERT_TRUE(setupPosition(fen.c_str()));
-    bool legal = false;
-    for (Move m : legalMoves(White, 0)) legal = legal || enginetest::moveText(m) == best;
-    EXPECT_TRUE(legal) << best;
+    expectLegalBestMove(run.out, fen);
     EXPECT_EQ(run.err, "");
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the in-process tests: squares and moves as text, the key
-// recomputed from the boards, a snapshot of the position, and checks on the
-// move text in the engine's output.
+// recomputed from the boards, a snapshot of the position, a search with helper
+// threads, and checks on the move text in the engine's output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -103,6 +103,25 @@ inline void loadBookIn(const WorkDir& dir, std::string& out, std::string& err) {
     out = testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+// Searches the position set up as the iterations of a game search do, to
+// depths 1 .. depth, with threads - 1 helper threads beside this one; leaves
+// the scores in searchThread.iterationScore and one thread set again.
+inline void searchWithHelpers(int threads, int depth) {
+    threadCount = threads;
+    clearHelperCounts();
+    const Color side = board.sideToMove;
+    const Bitboard checkers = checkersOf(side);
+    startHelpers(checkers, side);
+    for (int d = 1; d <= depth; ++d) {
+        searchThread.iterationDepth = d;
+        searchThread.scoreDropFlag = 0;
+        searchThread.iterationScore[d] =
+            pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+    }
+    stopHelpers();
+    threadCount = 1;
 }
 
 // The lines of text, without their newlines.

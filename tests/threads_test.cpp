@@ -342,19 +342,7 @@ TEST(Threaded, HelpersSearchBesideTheMainThread) {
     forgetSearches();
     ASSERT_TRUE(setupPosition(middleGame));
     const enginetest::BoardState before = enginetest::BoardState::take();
-    threadCount = 3;
-    clearHelperCounts();
-    const Color side = board.sideToMove;
-    const Bitboard checkers = checkersOf(side);
-    startHelpers(checkers, side);
-    for (int d = 1; d <= 6; ++d) {
-        searchThread.iterationDepth = d;
-        searchThread.scoreDropFlag = 0;
-        searchThread.iterationScore[d] =
-            pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
-    }
-    stopHelpers();
-    threadCount = 1;
+    enginetest::searchWithHelpers(3, 6);
     dup2(savedInput, 0);
     close(savedInput), close(fds[0]), close(fds[1]);
     EXPECT_EQ(stopFlag.load(), 0);
