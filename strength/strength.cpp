@@ -45,11 +45,13 @@ constexpr CalibrationPoint calibration[] = {
 // Skills above 1000 are reached only with the network: deeper, with less
 // tolerance, up to the full search at fullSkill.
 constexpr int fullSkill = 1200;
-// The same with the network, which is stronger at each skill: just above the
-// designed scale it starts from a lower skill again.
+// The same with the network, which is stronger at each skill, so just above
+// the designed scale it starts from a lower skill again: the settings of
+// skill 750 played at about 1925 with it, those of 1000 at about 2060 and
+// the full search at about 2100.
 constexpr CalibrationPoint networkCalibration[] = {
-    {designedStrengthElo + 1, 700},
-    {2100, 1000},
+    {designedStrengthElo + 1, 800},
+    {2060, 1000},
     {maxStrengthElo, fullSkill},
 };
 static_assert(networkCalibration[0].elo < networkCalibration[1].elo &&

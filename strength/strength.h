@@ -14,7 +14,7 @@
 constexpr int minStrengthElo = 1350;
 // The top of the ratings played with the designed evaluation.
 constexpr int designedStrengthElo = 1950;
-constexpr int maxStrengthElo = 2200;
+constexpr int maxStrengthElo = 2100;
 constexpr int defaultStrengthElo = 1500;
 
 // The settings of UCI_LimitStrength and UCI_Elo (clamped to the range).
