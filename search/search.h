@@ -360,6 +360,8 @@ struct StrengthPlan {
     uint64_t delayMillis; // the move is not played before this, from the start
 };
 int planLimitedMove(int depthLimit, StrengthPlan& plan);
+// Once that search and its helpers have stopped: undoes what the plan switched.
+void finishLimitedMove();
 // The index of the line to play among count lines with these scores.
 int drawLimitedLine(const int* scores, int count);
 

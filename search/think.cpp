@@ -402,6 +402,7 @@ static int64_t deepenAtStrength(Bitboard checkers, Color side, int limit) {
     deepen(checkers, side, plan.depth);
     // The wait below reads stopFlag as the search left it.
     waitForHelpers();
+    finishLimitedMove();
     searchLimits.multiPV = multiPV;
 
     // The lines of the last iteration, and those of the one before whose first

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+
+#include "nnue/nnue.h"
 
 namespace {
 
@@ -39,17 +42,33 @@ struct CalibrationPoint {
 constexpr CalibrationPoint calibration[] = {
     {1350, 346}, {1500, 475}, {1650, 565}, {1800, 750}, {1900, 950}, {1950, 1000},
 };
+// Skills above 1000 are reached only with the network: deeper, with less
+// tolerance, up to the full search at fullSkill.
+constexpr int fullSkill = 1200;
+// The same with the network, which is stronger at each skill, so just above
+// the designed scale it starts from a lower skill again: the settings of
+// skill 750 played at about 1925 with it, those of 1000 at about 2060 and
+// the full search at about 2100.
+constexpr CalibrationPoint networkCalibration[] = {
+    {designedStrengthElo + 1, 800},
+    {2060, 1000},
+    {maxStrengthElo, fullSkill},
+};
+static_assert(networkCalibration[0].elo < networkCalibration[1].elo &&
+              networkCalibration[1].elo < maxStrengthElo);
 
-int skillAt(int elo) {
-    const int n = static_cast<int>(sizeof calibration / sizeof calibration[0]);
-    if (elo <= calibration[0].elo) return calibration[0].skill;
+template <int n> int skillAt(const CalibrationPoint (&table)[n], int elo) {
+    if (elo <= table[0].elo) return table[0].skill;
     for (int i = 1; i < n; ++i)
-        if (elo <= calibration[i].elo) {
-            const CalibrationPoint a = calibration[i - 1], b = calibration[i];
+        if (elo <= table[i].elo) {
+            const CalibrationPoint a = table[i - 1], b = table[i];
             return a.skill + (b.skill - a.skill) * (elo - a.elo) / (b.elo - a.elo);
         }
-    return calibration[n - 1].skill;
+    return table[n - 1].skill;
 }
+
+// Use NNUE's setting while a level searches with the network, else -1.
+int userNetworkSetting = -1;
 
 // A clock of an hour or more per move is no clock: the depth alone limits the
 // search, and the move comes as soon as it is found.
@@ -57,6 +76,9 @@ constexpr uint64_t noClockMillis = 3600000;
 // Scores beyond this count as this much: a mate is worth a queen and more,
 // and one mate is as bad as another.
 constexpr int scoreCap = 2000;
+int cappedScore(int score) {
+    return score < -scoreCap ? -scoreCap : score > scoreCap ? scoreCap : score;
+}
 // Skills above this one play the top of the scale.
 constexpr double topSkill = 0.75;
 // Lines more than this many tolerances below the best are not played.
@@ -86,8 +108,22 @@ void setStrengthSeed(uint64_t seed) {
 }
 
 StrengthLevel strengthLevel(int elo) {
-    const double s = skillAt(elo) / 1000.0;
+    const int network = elo > designedStrengthElo;
+    const int skill = network ? skillAt(networkCalibration, elo) : skillAt(calibration, elo);
     StrengthLevel level;
+    level.network = network;
+    if (skill > 1000) {
+        // Beyond the designed scale's top (one line, depth 13, tolerance 5, the
+        // whole time): deeper and surer up to the full search.
+        const double u = (skill - 1000) / static_cast<double>(fullSkill - 1000);
+        level.depthTenths =
+            skill >= fullSkill ? fullDepthTenths : 130 + static_cast<int>(std::lround(70 * u));
+        level.lines = 1;
+        level.tolerance = static_cast<int>(std::lround(5 * (1 - u)));
+        level.timePermille = 1000;
+        return level;
+    }
+    const double s = skill / 1000.0;
     level.depthTenths = 10 + static_cast<int>(std::lround(80 * s));
     level.lines = 4;
     level.tolerance = 5 + static_cast<int>(std::lround(200 * (1 - s) * (1 - s)));
@@ -107,6 +143,20 @@ StrengthLevel strengthLevel(int elo) {
 int planLimitedMove(int depthLimit, StrengthPlan& plan) {
     if (!limitOn) return 0;
     const StrengthLevel level = strengthLevel(eloSetting);
+    if (level.network && userNetworkSetting < 0) {
+        const int was = networkEnabled;
+        std::string error;
+        // Without a network to read the level plays with the designed evaluation.
+        if (useNetwork(true, error)) userNetworkSetting = was;
+    }
+    if (level.depthTenths >= fullDepthTenths) {
+        plan.depth = depthLimit;
+        plan.lines = searchLimits.multiPV;
+        plan.softMillis = softTimeLimit;
+        plan.hardMillis = hardTimeLimit;
+        plan.delayMillis = 0;
+        return 1;
+    }
     int depth = level.depthTenths / 10;
     if (static_cast<int>(levelRandom() % 10) < level.depthTenths % 10) ++depth;
     plan.depth = depth < depthLimit ? depth : depthLimit;
@@ -123,18 +173,28 @@ int planLimitedMove(int depthLimit, StrengthPlan& plan) {
     return 1;
 }
 
+void finishLimitedMove() {
+    if (userNetworkSetting < 0) return;
+    networkEnabled = userNetworkSetting != 0;
+    userNetworkSetting = -1;
+}
+
 int drawLimitedLine(const int* scores, int count) {
     const int tolerance = strengthLevel(eloSetting).tolerance;
+    if (tolerance == 0) {
+        // The best line, as the full search plays.
+        int first = 0;
+        for (int i = 1; i < count; ++i)
+            if (scores[i] > scores[first]) first = i;
+        return first;
+    }
     int best = -scoreCap;
     for (int i = 0; i < count; ++i)
-        if (scores[i] > best) best = scores[i] < scoreCap ? scores[i] : scoreCap;
+        if (cappedScore(scores[i]) > best) best = cappedScore(scores[i]);
     double weights[maxMultiPV];
     double total = 0;
     for (int i = 0; i < count; ++i) {
-        const int score = scores[i] < -scoreCap  ? -scoreCap
-                          : scores[i] > scoreCap ? scoreCap
-                                                 : scores[i];
-        const int gap = best - score;
+        const int gap = best - cappedScore(scores[i]);
         weights[i] = gap > maxGapTolerances * tolerance
                          ? 0
                          : std::exp(-static_cast<double>(gap) / tolerance);

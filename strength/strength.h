@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Play at a chosen strength, for people. A rating turns into a level: how
 // deep the engine looks, how many moves it weighs, how far below the best one
-// a move it plays may score, and what share of its time it takes. Off by
-// default; while off the search is the full one.
+// a move it plays may score, and what share of its time it takes. Ratings
+// above designedStrengthElo search with the learned network, up to the full
+// engine with it at maxStrengthElo. Off by default; while off the search is
+// the full one.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,9 @@
 #include "search/search.h"
 
 constexpr int minStrengthElo = 1350;
-constexpr int maxStrengthElo = 1950;
+// The top of the ratings played with the designed evaluation.
+constexpr int designedStrengthElo = 1950;
+constexpr int maxStrengthElo = 2100;
 constexpr int defaultStrengthElo = 1500;
 
 // The settings of UCI_LimitStrength and UCI_Elo (clamped to the range).
@@ -32,5 +36,8 @@ struct StrengthLevel {
     int lines;        // root moves searched, each with its own line
     int tolerance;    // centipawns: a move that many below the best is e times rarer
     int timePermille; // of the time the full search may take
+    int network;      // 1: searches with the learned network, whatever Use NNUE says
 };
+// The depthTenths of the full search: no depth limit, no tolerance, no wait.
+constexpr int fullDepthTenths = 10 * maxPly;
 StrengthLevel strengthLevel(int elo);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "nnue/nnue.h"
 #include "protocol/protocol.h"
 #include "strength/strength.h"
 #include "tests/engine_process.h"
@@ -23,7 +24,13 @@ const char* const middlegame =
 // The depth limit of the searches in process, which keeps the higher levels quick.
 constexpr int searchDepth = 5;
 
-const int levels[] = {minStrengthElo, 1500, (minStrengthElo + maxStrengthElo) / 2, maxStrengthElo};
+// The designed scale's bottom, middle and top, then two levels with the network.
+const int levels[] = {minStrengthElo,
+                      1500,
+                      (minStrengthElo + designedStrengthElo) / 2,
+                      designedStrengthElo,
+                      (designedStrengthElo + maxStrengthElo) / 2,
+                      maxStrengthElo};
 
 // The engine's tables, a standard input on which nothing ever waits (so no
 // poll stops a search) and no thinking output; every test starts at full
@@ -40,7 +47,11 @@ class Strength : public ::testing::Test {
         setStrengthLimit(0);
         setStrengthElo(defaultStrengthElo);
     }
-    void TearDown() override { setStrengthLimit(0); }
+    void TearDown() override {
+        setStrengthLimit(0);
+        std::string error;
+        useNetwork(false, error);
+    }
 
     // The move chooseMove picks from fen with no clock, up to depth, after a
     // fresh start; nodes gets the count of the search.
@@ -65,10 +76,11 @@ class Strength : public ::testing::Test {
 
 // As the rating rises the engine looks no shallower, weighs no worse moves
 // more, searches no more lines and takes no less of its time, down to one line
-// and the whole time at the top; out-of-range ratings are clamped.
+// and the whole time at the designed scale's top; out-of-range ratings are
+// clamped.
 TEST_F(Strength, LevelsRiseWithTheRating) {
     StrengthLevel last = strengthLevel(minStrengthElo);
-    for (int elo = minStrengthElo; elo <= maxStrengthElo; elo += 10) {
+    for (int elo = minStrengthElo; elo <= designedStrengthElo; elo += 10) {
         const StrengthLevel level = strengthLevel(elo);
         EXPECT_GE(level.depthTenths, last.depthTenths) << elo;
         EXPECT_LE(level.tolerance, last.tolerance) << elo;
@@ -80,13 +92,16 @@ TEST_F(Strength, LevelsRiseWithTheRating) {
         EXPECT_LE(level.lines, maxMultiPV) << elo;
         EXPECT_GT(level.timePermille, 0) << elo;
         EXPECT_LE(level.timePermille, 1000) << elo;
+        EXPECT_EQ(level.network, 0) << elo;
         last = level;
     }
     EXPECT_EQ(strengthLevel(minStrengthElo).lines, 4);
-    EXPECT_EQ(strengthLevel(maxStrengthElo).lines, 1);
-    EXPECT_EQ(strengthLevel(maxStrengthElo).timePermille, 1000);
-    EXPECT_LT(strengthLevel(minStrengthElo).depthTenths, strengthLevel(maxStrengthElo).depthTenths);
-    EXPECT_GT(strengthLevel(minStrengthElo).tolerance, strengthLevel(maxStrengthElo).tolerance);
+    EXPECT_EQ(strengthLevel(designedStrengthElo).lines, 1);
+    EXPECT_EQ(strengthLevel(designedStrengthElo).timePermille, 1000);
+    EXPECT_LT(strengthLevel(minStrengthElo).depthTenths,
+              strengthLevel(designedStrengthElo).depthTenths);
+    EXPECT_GT(strengthLevel(minStrengthElo).tolerance,
+              strengthLevel(designedStrengthElo).tolerance);
 
     struct Case {
         int set, used;
@@ -94,6 +109,9 @@ TEST_F(Strength, LevelsRiseWithTheRating) {
                  {100, minStrengthElo},
                  {-5, minStrengthElo},
                  {1500, 1500},
+                 {designedStrengthElo, designedStrengthElo},
+                 {designedStrengthElo + 1, designedStrengthElo + 1},
+                 {maxStrengthElo, maxStrengthElo},
                  {maxStrengthElo + 1, maxStrengthElo},
                  {minStrengthElo, minStrengthElo}};
     for (const Case& c : cases) {
@@ -107,6 +125,32 @@ TEST_F(Strength, LevelsRiseWithTheRating) {
     EXPECT_EQ(strengthElo(), maxStrengthElo);
 }
 
+// Above the designed scale every level searches with the network: it starts
+// weaker again at each setting (the network makes up for it) and rises to the
+// full search at the top, one line, no tolerance, the whole time.
+TEST_F(Strength, NetworkLevelsRiseToTheFullSearch) {
+    StrengthLevel last = strengthLevel(designedStrengthElo + 1);
+    EXPECT_LE(last.depthTenths, strengthLevel(designedStrengthElo).depthTenths);
+    for (int elo = designedStrengthElo + 1; elo <= maxStrengthElo; elo += 7) {
+        const StrengthLevel level = strengthLevel(elo);
+        EXPECT_EQ(level.network, 1) << elo;
+        EXPECT_GE(level.depthTenths, last.depthTenths) << elo;
+        EXPECT_LE(level.tolerance, last.tolerance) << elo;
+        EXPECT_GE(level.timePermille, last.timePermille) << elo;
+        EXPECT_LE(level.lines, last.lines) << elo;
+        EXPECT_GE(level.lines, 1) << elo;
+        EXPECT_LE(level.timePermille, 1000) << elo;
+        last = level;
+    }
+    const StrengthLevel top = strengthLevel(maxStrengthElo);
+    EXPECT_EQ(top.network, 1);
+    EXPECT_EQ(top.depthTenths, fullDepthTenths);
+    EXPECT_EQ(top.lines, 1);
+    EXPECT_EQ(top.tolerance, 0);
+    EXPECT_EQ(top.timePermille, 1000);
+    EXPECT_LT(strengthLevel(maxStrengthElo - 1).depthTenths, fullDepthTenths);
+}
+
 // The plan keeps within the depth asked for, takes a share of the clock's
 // limits and waits out part of it; with no clock it neither waits nor
 // changes the limits. At full strength there is no plan.
@@ -115,6 +159,7 @@ TEST_F(Strength, PlanTakesAShareOfTheTime) {
     EXPECT_EQ(planLimitedMove(32, plan), 0);
     setStrengthLimit(1);
     for (int elo : levels) {
+        if (elo == maxStrengthElo) continue;
         setStrengthElo(elo);
         const StrengthLevel level = strengthLevel(elo);
         for (int seed = 0; seed < 20; ++seed) {
@@ -145,6 +190,63 @@ TEST_F(Strength, PlanTakesAShareOfTheTime) {
     planLimitedMove(32, plan);
     EXPECT_EQ(plan.lines, 10);
     searchLimits = SearchLimits{};
+    finishLimitedMove();
+
+    // The top is the full search's plan: the depth and the limits asked for,
+    // the lines asked for, no wait.
+    setStrengthElo(maxStrengthElo);
+    for (int depth : {1, 32}) {
+        softTimeLimit = 1000;
+        hardTimeLimit = 3000;
+        ASSERT_EQ(planLimitedMove(depth, plan), 1);
+        finishLimitedMove();
+        EXPECT_EQ(plan.depth, depth);
+        EXPECT_EQ(plan.lines, 1);
+        EXPECT_EQ(plan.softMillis, 1000u);
+        EXPECT_EQ(plan.hardMillis, 3000u);
+        EXPECT_EQ(plan.delayMillis, 0u);
+    }
+}
+
+// Which evaluation a limited search used: the designed one up to the designed
+// scale's top, the network above it whatever Use NNUE says, and afterwards
+// Use NNUE is as the user left it. Full strength follows Use NNUE alone.
+TEST_F(Strength, NetworkAboveTheDesignedScale) {
+    struct Case {
+        int limit, elo, useNnue; // the settings
+        int searched;            // 1: the search evaluated with the network
+    } cases[] = {
+        {1, minStrengthElo, 0, 0},          {1, designedStrengthElo, 0, 0},
+        {1, designedStrengthElo, 1, 1},     {1, designedStrengthElo + 1, 0, 1},
+        {1, designedStrengthElo + 1, 1, 1}, {1, maxStrengthElo, 0, 1},
+        {1, maxStrengthElo, 1, 1},          {0, maxStrengthElo, 0, 0},
+        {0, maxStrengthElo, 1, 1},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_TRUE(useNetwork(c.useNnue != 0, error)) << error;
+        setStrengthLimit(c.limit);
+        setStrengthElo(c.elo);
+        setStrengthSeed(7);
+        searchFrom(middlegame, searchDepth);
+        EXPECT_EQ(searchThread.useNetwork, c.searched)
+            << c.limit << " " << c.elo << " " << c.useNnue;
+        EXPECT_EQ(networkEnabled.load(), c.useNnue != 0) << c.limit << " " << c.elo;
+    }
+
+    // At the top, the same move and nodes as the full engine with the network.
+    std::string error;
+    for (const char* fen : {startFen, middlegame}) {
+        ASSERT_TRUE(useNetwork(true, error)) << error;
+        setStrengthLimit(0);
+        uint64_t full = 0, top = 0;
+        const Move m = searchFrom(fen, 6, &full);
+        ASSERT_TRUE(useNetwork(false, error)) << error;
+        setStrengthLimit(1);
+        setStrengthElo(maxStrengthElo);
+        EXPECT_EQ(searchFrom(fen, 6, &top), m) << fen;
+        EXPECT_EQ(top, full) << fen;
+    }
 }
 
 // The draw among lines: a line a mate or a queen below the best is never
@@ -318,6 +420,10 @@ TEST(StrengthUci, OptionsAndLimitedGame) {
         "info string Invalid value for UCI_LimitStrength: maybe (true or false)"};
     EXPECT_EQ(said, expected) << run.out;
     EXPECT_NE(run.out.find("readyok"), std::string::npos);
+    EXPECT_NE(run.out.find("\noption name UCI_Elo type spin default 1500 min 1350 max " +
+                           std::to_string(maxStrengthElo) + "\n"),
+              std::string::npos)
+        << run.out;
 
     // Ten moves from the start at each level, the clock running.
     for (int elo : levels) {
@@ -425,6 +531,7 @@ TEST(StrengthXboard, EloCommand) {
           "telluser elo needs a rating (0 for full strength)",
           "telluser elo needs a rating (0 for full strength)"}},
         {"elo " + minText + "\nelo 0\n", {}},
+        {"elo " + std::to_string(designedStrengthElo + 1) + "\nelo " + maxText + "\n", {}},
     };
     for (const Case& c : cases) {
         enginetest::EngineRun run = enginetest::runEngine(c.input, {}, dir.path());

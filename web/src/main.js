@@ -43,7 +43,7 @@ const ui = {
   tabAnalysis: $('tab-analysis'),
 };
 
-for (let elo = 1350; elo <= 1950; elo += 50) {
+for (let elo = 1350; elo <= 2100; elo += 50) {
   const option = document.createElement('option');
   option.value = String(elo);
   option.textContent = `Elo ${elo}`;
