@@ -312,6 +312,13 @@ static int thinkingScore(int score) {
     return score;
 }
 
+// The columns of a thinking line before its moves: depth, score, centiseconds
+// and nodes.
+static void printThinkingColumns(int d, int score, int64_t elapsed) {
+    printf("%2d %5d %6lld %9lu  ", d, thinkingScore(reportedScore(score)),
+           static_cast<long long>(elapsed / 10), static_cast<unsigned long>(searchedNodes()));
+}
+
 // The thinking lines of iteration d with several lines asked for: one per
 // line found, best first, each in the columns of the single thinking line.
 static void printThinkingLines(int d, int64_t elapsed) {
@@ -319,8 +326,7 @@ static void printThinkingLines(int d, int64_t elapsed) {
         iterationLineCount < thinkingLineCount ? iterationLineCount : thinkingLineCount;
     for (int k = 0; k < count; ++k) {
         const ReportedLine& line = iterationLines[k];
-        printf("%2d %5d %6lld %9lu  ", d, thinkingScore(reportedScore(line.score)),
-               static_cast<long long>(elapsed / 10), static_cast<unsigned long>(searchedNodes()));
+        printThinkingColumns(d, line.score, elapsed);
         for (int i = 0; i < line.length; ++i) {
             printMove(line.moves[i]);
             putchar(' ');
@@ -365,10 +371,7 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
                    iterationLineCount > 0) {
             printThinkingLines(d, elapsed);
         } else if (!uciOutput && postOutput && searchThread.principalLineLength[0] > 0) {
-            printf("%2d %5d %6lld %9lu  ", d,
-                   thinkingScore(reportedScore(searchThread.iterationScore[d])),
-                   static_cast<long long>(elapsed / 10),
-                   static_cast<unsigned long>(searchedNodes()));
+            printThinkingColumns(d, searchThread.iterationScore[d], elapsed);
             printPrincipalLine();
             putchar('\n');
         }
