@@ -238,7 +238,8 @@ async function processTransport(options) {
         }
       });
       child.on('error', (error) => onError(error.message));
-      child.on('exit', (code) => {
+      // After the pipe's last lines, which may come after the process ended.
+      child.on('close', (code) => {
         if (rest !== '') onLine(rest);
         onExit(code);
       });

@@ -49,7 +49,9 @@ function runSession(engine, input, answers, extraArgs = [], timeoutMs = 120000) 
       if (seen >= answers) endInput();
     });
     child.stdin.on('error', () => {});
-    child.on('exit', (status) => {
+    // 'close', not 'exit': the last lines may still be in the pipe when the
+    // process has ended.
+    child.on('close', (status) => {
       clearTimeout(timer);
       resolve({ out: out.split('\n').filter((l, i, all) => i < all.length - 1 || l !== ''), status });
     });
