@@ -15,7 +15,9 @@
 # are 0.05 unless given), MATCH_GAMES (default 20000), MATCH_OPTIONS (UCI options for
 # both, default "Threads=1 Hash=48"), NEW_ARG and OLD_ARG (one word for
 # that engine's command line: --nnue plays it with the learned evaluation, so
-# one build can play itself with and without), MATCH_CONCURRENCY (default 4) and
+# one build can play itself with and without), NEW_OPTIONS and OLD_OPTIONS (UCI
+# options for that engine alone, as "EvalFile=/path/net.nnue" pits two networks
+# in one build), MATCH_CONCURRENCY (default 4) and
 # MATCH_DIR (default a new directory under /tmp; it receives games.pgn and
 # match.log). For example, with the old build in ../old:
 #
@@ -50,6 +52,8 @@ newEngine=(cmd="$new" name=new)
 oldEngine=(cmd="$old" name=old)
 [ -n "${NEW_ARG:-}" ] && newEngine+=("$(matchArgument "$NEW_ARG")")
 [ -n "${OLD_ARG:-}" ] && oldEngine+=("$(matchArgument "$OLD_ARG")")
+for o in ${NEW_OPTIONS:-}; do newEngine+=("option.$o"); done
+for o in ${OLD_OPTIONS:-}; do oldEngine+=("option.$o"); done
 (cd "$dir" && "$runner" \
   -engine "${newEngine[@]}" -engine "${oldEngine[@]}" \
   -each proto=uci tc="$tc" "${options[@]}" "${runnerGames[@]}" \
