@@ -85,7 +85,12 @@ int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int b
     if (stopFlag) return 0;
 
     const uint64_t key = positionKey(side);
-    if (ply > 0 && repetitionState(key, 1) != 0) return 0;
+    if (ply > 0) {
+        // The move that completes the fifty moves may mate: then the mate stands.
+        const int state = repetitionState(key, 1);
+        if (state == 2 && checkers && countMoves(checkers, side) == 0) return ply - mateBound;
+        if (state != 0) return 0;
+    }
     if (depth <= 0) return quiescenceSearch(checkers, side, ply, alpha, beta);
     board.keyHistory[plyIndex()] = key;
 

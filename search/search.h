@@ -344,9 +344,10 @@ constexpr int tablebaseExact = 1, tablebaseLower = 2, tablebaseUpper = 3;
 // tablebaseLower (a win, score tablebaseWinScore - ply) or tablebaseUpper (a
 // loss) with score; 0 when the position is not in the tables.
 int probeTablebaseScore(Color side, int ply, int& score);
-// For the root's count moves: 1 in kept[i] for the moves that keep the tables'
-// value and make the quickest progress to a zeroing move when winning (the
-// slowest when losing), and the score to report. 0 when the root is not in
+// For the root's count moves: 1 in kept[i] for the moves that mate at once
+// (score mateBound - 1), else for those that keep the tables' value and make
+// the quickest progress to a zeroing move when winning (the slowest when
+// losing), and the score to report. 0 when the root is not in
 // the tables (then kept and score are left alone).
 int probeTablebaseRoot(Color side, const Move* moves, int count, unsigned char* kept, int& score);
 

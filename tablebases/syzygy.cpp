@@ -94,6 +94,15 @@ unsigned promotionCode(PieceKind kind) {
     return TB_PROMOTES_NONE;
 }
 
+// 1 when move, made by side, checkmates the other side.
+int matesAtOnce(Move move, Color side) {
+    applyMove(move, side);
+    const Bitboard checkers = checkersOf(side ^ 1);
+    const int mated = checkers != 0 && countMoves(checkers, side ^ 1) == 0;
+    retractMove(move, side);
+    return mated;
+}
+
 constexpr unsigned char wdlMagic[4] = {0x71, 0xe8, 0x23, 0x5d};
 constexpr unsigned char dtzMagic[4] = {0xd7, 0x66, 0x0c, 0xa5};
 
@@ -332,6 +341,15 @@ int probeTablebaseRoot(Color side, const Move* moves, int count, unsigned char* 
             }
         }
         if (!found) return 0;
+    }
+    // A mate ends the game whatever the half-move count, which the tables
+    // may count against it: the root keeps the mates, scored as mate in one.
+    int mates = 0;
+    for (int i = 0; i < count; ++i) mates += kept[i] = matesAtOnce(moves[i], side);
+    if (mates > 0) {
+        tablebaseHits.fetch_add(1, std::memory_order_relaxed);
+        score = mateBound - 1;
+        return 1;
     }
     unsigned best = 0;
     for (int i = 0; i < count; ++i) best = std::max(best, value[i]);

@@ -9,6 +9,7 @@
 #include "notation/notation.h"
 #include "protocol/protocol.h"
 #include "tests/engine_process.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
@@ -74,6 +75,12 @@ TEST_F(Game, Adjudication) {
          "Ra2 Kd8 Ra1 Ke8 Ra2 Kd8 Ra1 Ke8 Ra2", 2, "1/2-1/2 {Draw by Fifty Move Rule}\n"},
         {"fifty moves", "4k3/8/8/8/8/8/4P3/R3K3 w - - 99 70", "Ra2", 2,
          "1/2-1/2 {Draw by Fifty Move Rule}\n"},
+        // A mate given by the move that completes the fifty moves stands, and
+        // so does one given after them, when no draw was claimed.
+        {"mate on the fiftieth move", "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 99 80", "Ra8", 6,
+         "1-0 {White mates}\n"},
+        {"mate after the fifty moves", "k7/8/1K6/8/8/8/8/6Q1 w - - 100 1", "Qg8", 6,
+         "1-0 {White mates}\n"},
         {"pawn move resets the count", "4k3/8/8/8/8/8/4P3/R3K3 w - - 99 70", "e3", 0, ""},
         {"ninety-nine half-moves", "4k3/8/8/8/8/8/4P3/R3K3 w - - 98 70", "Ra2", 0, ""},
         {"bishop against king", "4k3/8/8/8/8/7r/8/4KB2 w - - 5 40", "Bxh3", 3,
@@ -141,4 +148,26 @@ TEST(GameBinary, MateAndDrawLinesReachTheInterface) {
     EXPECT_EQ(r.out, "0-1 {Black mates}\n1/2-1/2 {Draw by Repetition}\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+// The engine's own move that mates with the fiftieth move is played and
+// announced as mate; a move that only completes the fifty moves is a draw.
+TEST(GameBinary, EngineMateOnTheFiftiethMoveIsAnnounced) {
+    struct Case {
+        const char* fen;
+        const char* out;
+    } cases[] = {
+        {"k7/8/1K6/8/8/8/8/6Q1 w - - 99 1", "move g1g8\n1-0 {White mates}\n"},
+        {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 99 80", "move a1a8\n1-0 {White mates}\n"},
+        {"k7/8/1K6/8/8/8/8/6Q1 w - - 100 1", "move g1g8\n1-0 {White mates}\n"},
+        {"7k/8/6K1/8/8/8/8/R7 b - - 99 80", "move h8g8\n1/2-1/2 {Draw by Fifty Move Rule}\n"},
+    };
+    for (const Case& c : cases) {
+        enginetest::WorkDir dir;
+        auto r = enginetest::runEngine(
+            "force\nsetboard " + std::string(c.fen) + "\nnopost\nsd 5\ngo\nquit\n", {}, dir.path());
+        EXPECT_EQ(r.out, c.out) << c.fen;
+        EXPECT_EQ(r.err, "") << c.fen;
+        EXPECT_EQ(r.status, 0) << c.fen;
+    }
 }

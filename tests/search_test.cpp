@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "search/search.h"
+#include "tests/engine_process.h"
 #include "tests/test_helpers.h"
 
 namespace {
@@ -350,14 +351,18 @@ TEST_F(SearchDraw, RepetitionScanWindow) {
 }
 
 // Below the root the draw tests come before any move: a half-move count of
-// 100 outranks mate, and bare minor pieces at h = 3 are a draw; the root is
-// always searched.
+// 100 is a draw unless the side to move is mated (the move that completes the
+// fifty moves may mate), and bare minor pieces at h = 3 are a draw; the root
+// is always searched.
 TEST_F(SearchDraw, NodeDrawTestsComeFirstExceptAtTheRoot) {
     struct Case {
         const char* fen;
         int ply, result, searched;
     } cases[] = {
-        {"R5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 100 60", 1, 0, 0},
+        {"R5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 100 60", 1, 1 - mateBound, 0},
+        {"R5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 130 60", 3, 3 - mateBound, 0},
+        {"R5k1/5pp1/8/8/8/8/5PPP/6K1 b - - 100 60", 1, 0, 0}, // in check, Kh7 escapes
+        {"6k1/5ppp/8/8/8/8/5PPP/R5K1 b - - 100 60", 1, 0, 0},
         {"R5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 99 60", 1, 1 - mateBound, 1},
         {"R5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 100 60", 0, -mateBound, 1},
         {"8/8/8/4k3/8/2n5/8/2B1K3 w - - 3 1", 1, 0, 0},
@@ -371,6 +376,9 @@ TEST_F(SearchDraw, NodeDrawTestsComeFirstExceptAtTheRoot) {
                                     -mateBound, mateBound, 1, 0);
         if (c.result != 0) {
             EXPECT_EQ(result, c.result) << c.fen << " ply " << c.ply;
+            if (!c.searched) {
+                EXPECT_EQ(searchThread.nodeCount, 1u) << c.fen;
+            }
         } else if (c.searched) {
             EXPECT_GT(searchThread.nodeCount, 1u) << c.fen << " ply " << c.ply;
         } else {
@@ -649,6 +657,10 @@ TEST_F(SearchMate, FindsMatesAtTheDepthsThatReachThem) {
         const char* first;
     } cases[] = {
         {backRankMate, 1, "a1a8"},
+        // The move that completes the fifty moves mates; so does one after them.
+        {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 99 80", 1, "a1a8"},
+        {"k7/8/1K6/8/8/8/8/6Q1 w - - 99 1", 1, "g1g8"},
+        {"k7/8/1K6/8/8/8/8/6Q1 w - - 100 1", 1, "g1g8"},
         {"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4", 1, "h5f7"},
         {"3r2k1/5ppp/8/8/8/8/4RPPP/4R1K1 w - - 0 1", 2, "e2e8"},
         {"6k1/pp4p1/2p5/2bp4/8/P5Pb/1P3rrP/2BRRN1K b - - 0 1", 2, nullptr},
@@ -678,6 +690,35 @@ TEST_F(SearchMate, MateAtOnceLeavesLineAndNoScoreEntry) {
     EXPECT_EQ(searchThread.principalLine[0][0], legalMove("a1a8", White));
     int score = 0, upper = 0;
     EXPECT_EQ(probeScore(scoreKey(White, 1), score, upper), 0);
+}
+
+// Through the engine: a mate given by the move that completes the fifty moves,
+// or by one after them, is played and shown as mate in one, never as a draw.
+TEST(SearchBinary, MateOnTheFiftiethMoveIsPlayedAsMate) {
+    struct Case {
+        const char* fen;
+        const char* move;
+    } cases[] = {
+        {"k7/8/1K6/8/8/8/8/6Q1 w - - 99 1", "g1g8"},
+        {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 99 80", "a1a8"},
+        {"k7/8/1K6/8/8/8/8/6Q1 w - - 100 1", "g1g8"},
+        {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 150 80", "a1a8"},
+    };
+    for (const Case& c : cases) {
+        enginetest::WorkDir dir;
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send("uci\nposition fen " + std::string(c.fen) + "\ngo depth 5\n");
+        EXPECT_TRUE(engine.waitFor("bestmove", 60000)) << c.fen;
+        engine.send("quit\n");
+        const std::vector<std::string> lines = enginetest::splitLines(engine.finish().out);
+        ASSERT_FALSE(lines.empty()) << c.fen;
+        EXPECT_EQ(lines.back(), "bestmove " + std::string(c.move)) << c.fen;
+        for (const std::string& line : lines) {
+            if (line.find(" score ") != std::string::npos) {
+                EXPECT_NE(line.find(" score mate 1 "), std::string::npos) << c.fen << ": " << line;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -243,6 +243,35 @@ TEST(Tablebases, EngineMoveKeepsTheValue) {
 #endif
 }
 
+// A move that mates at once is played and shown as mate in one, whatever the
+// half-move count makes of the win in the tables, under either setting of the
+// fifty-move rule.
+TEST(Tablebases, MateAtOnceIsPlayedAsMate) {
+    SKIP_WITHOUT_TABLES();
+    const std::string path = "setoption name SyzygyPath value " + tablesPath + "\n";
+    const std::string ruleOff = path + "setoption name Syzygy50MoveRule value false\n";
+    struct Case {
+        std::string options;
+        const char* fen;
+        const char* move;
+    };
+    const Case cases[] = {
+        {path, "k7/8/1K6/8/8/8/8/6Q1 w - - 0 1", "g1g8"},
+        {path, "k7/8/1K6/8/8/8/8/6Q1 w - - 99 1", "g1g8"},
+        {path, "k7/8/1K6/8/8/8/8/6Q1 w - - 100 1", "g1g8"},
+        {path, "k7/8/1K6/8/8/8/8/6Q1 w - - 150 1", "g1g8"},
+        {ruleOff, "k7/8/1K6/8/8/8/8/6Q1 w - - 100 1", "g1g8"},
+        {path, "8/8/8/8/8/2k5/3q4/K7 b - - 99 80", "d2b2"},
+    };
+    for (const Case& c : cases) {
+        const Answer a = lastAnswer(uciSearch(c.options, c.fen, "go depth 5"));
+        EXPECT_EQ(a.bestmove, c.move) << c.fen;
+        EXPECT_EQ(a.scoreKind, "mate") << c.fen;
+        EXPECT_EQ(a.score, 1) << c.fen;
+        EXPECT_GE(a.tbhits, 1) << c.fen;
+    }
+}
+
 // The settings: the fifty-move rule off counts the spoilt win as a win, a
 // probe limit below the position's pieces leaves it to the search, and with
 // more threads the value is kept just as well.
