@@ -11,6 +11,12 @@
 // thread in pieces, with a pause of a millisecond at each "~" (so a line may
 // arrive in parts, and lines arrive during searches), and the end of input
 // after the last piece.
+//
+// An input that begins with "!" is a timed xboard session in the same way,
+// run through the main loop under protocol 2 ("--xboard2"), where analysis
+// searches with the "cores" asked for and lines such as "new", "setboard" or
+// "egtpath" stop it. Its depths stay small ("sd" at most sessionDepth), and
+// "egtpath syzygy syzygy" names the tables beside the checkout when present.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +29,9 @@
 
 #include "fuzz/fuzz_setup.h"
 #include "notation/notation.h"
+#include "protocol/options.h"
 #include "protocol/protocol.h"
+#include "tablebases/tablebases.h"
 
 namespace {
 
@@ -37,8 +45,12 @@ constexpr size_t uciLineLimit = 4096;
 // Hash sizes stay small: large tables would be written in full by "Clear
 // Hash" and "ucinewgame".
 constexpr int fuzzHashMegabytes = 1;
+// Deepest search of a timed xboard session: analysis and play stop there.
+constexpr int sessionDepth = 4;
 
 int inUci = 0;
+
+void sayNothing(const std::string&) {}
 
 // Settings back to their start values, then a new game as after "new".
 void resetEngine() {
@@ -57,6 +69,7 @@ void resetEngine() {
     inUci = 0;
     threadCount = 1;
     if (hashMegabytes() > fuzzHashMegabytes) resizeHashTables(fuzzHashMegabytes);
+    if (tablebaseFileCount() > 0) setEngineOption("SyzygyPath", "<empty>", sayNothing);
     actOnLineResult(resultNew);
 }
 
@@ -118,23 +131,34 @@ void executeFuzzedLine(char* line) {
 // Pauses of a timed session, at most; more "~" are written as they are.
 constexpr int maxPauses = 200;
 
-// Runs a timed session (the text after the leading "~") through the UCI loop.
-// Each line is bounded as boundedUciLine does, with its pause marks kept.
-void runTimedSession(const uint8_t* data, size_t size) {
+// Runs a timed session (the text after the leading "~" or "!") through the
+// UCI loop, or for xboard through the main loop. Each line is bounded as
+// boundedUciLine does, with its pause marks kept; in an xboard session the
+// numbers of "memory" are cut to two digits, of "cores" to one, and "sd" to
+// one digit of at most sessionDepth.
+void runTimedSession(const uint8_t* data, size_t size, bool xboard) {
     std::string text;
     std::string line;
     auto addLine = [&](bool ended) {
         std::string plain;
         for (char c : line)
             if (c != '~') plain += c;
-        const size_t keptDigits = strcasestr(plain.c_str(), "hash") != nullptr      ? 2
-                                  : strcasestr(plain.c_str(), "threads") != nullptr ? 1
-                                                                                    : 0;
+        auto starts = [&](const char* word) {
+            return xboard && strncmp(plain.c_str(), word, strlen(word)) == 0;
+        };
+        const bool depthLine = starts("sd");
+        size_t keptDigits = 0;
+        if (strcasestr(plain.c_str(), "hash") != nullptr || starts("memory"))
+            keptDigits = 2;
+        else if (strcasestr(plain.c_str(), "threads") != nullptr || starts("cores") || depthLine)
+            keptDigits = 1;
         if (keptDigits > 0) {
             std::string cut;
             size_t digits = 0;
             for (char c : line) {
                 if (c != '~') digits = isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
+                if (depthLine && isdigit(static_cast<unsigned char>(c)) && c > '0' + sessionDepth)
+                    c = '0' + sessionDepth;
                 if (c == '~' || digits <= keptDigits) cut += c;
             }
             line = cut;
@@ -178,7 +202,18 @@ void runTimedSession(const uint8_t* data, size_t size) {
         }
         close(writeEnd);
     });
-    uciLoop();
+    if (xboard) {
+        const int depth = maxDepth;
+        maxDepth = sessionDepth;
+        xboardProtocol2 = xboardMateScores = xboardBookLines = 1;
+        mainLoop();
+        xboardProtocol2 = xboardMateScores = xboardBookLines = 0;
+        analysisMode = 0;
+        engineSide = noSide;
+        maxDepth = depth;
+    } else {
+        uciLoop();
+    }
     // The read end closes here: a writer still writing after "quit" stops.
     dup2(savedInput, 0);
     close(savedInput);
@@ -192,13 +227,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/marbeval-fuzz-commands-XXXXXX";
     prepareFuzzedEngine(dir);
     signal(SIGPIPE, SIG_IGN);
+    // "syzygy" in the working directory: the tables beside the checkout.
+    const char* tables = getenv("MARBEVAL_SYZYGY_PATH");
+    if (tables == nullptr || *tables == 0) tables = MARBEVAL_SOURCE_DIR "/../shared/data/syzygy";
+    if (access(tables, R_OK) != 0) tables = MARBEVAL_SOURCE_DIR "/../../shared/data/syzygy";
+    if (access(tables, R_OK) == 0 && symlink(tables, "syzygy") != 0) abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetEngine();
-    if (size > 0 && data[0] == '~') {
-        runTimedSession(data, size);
+    if (size > 0 && (data[0] == '~' || data[0] == '!')) {
+        runTimedSession(data, size, data[0] == '!');
         return 0;
     }
     char line[uciLineLimit + 1];

@@ -324,7 +324,8 @@ Move chooseMove(int depthLimit, int useBook, int& fromBook);
 // Analyses the position as it stands, for xboard's analysis mode: searches
 // without time limits, printing thinking lines, until the input stops it, a
 // mate is found or depthLimit is reached; plays nothing. moveCount gets the
-// number of legal moves. 1 when the input stopped it.
+// number of legal moves. Returns once every helper has stopped: 1 when the
+// input stopped it.
 int analyzePosition(int depthLimit, int& moveCount);
 // 0 when the expected reply is on the board and pondering may start, else -1.
 int startPondering(Color side);

@@ -562,6 +562,10 @@ int analyzePosition(int depthLimit, int& moveCount) {
     if (rootMoveCount == 0) return 0;
     keepTableMoves(side);
     deepen(checkers, side, clampDepth(depthLimit));
+    // The line that stopped the analysis may change the board, the tables or
+    // the settings: it runs once every helper has stopped. The wait also gives
+    // stopFlag back the value the search left, set only when a line stopped it.
+    waitForHelpers();
     searchThread.rootSkippedCount = 0;
     return stopFlag != 0;
 }

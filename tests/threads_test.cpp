@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "search/search.h"
+#include "tablebases/tablebases.h"
 #include "tests/engine_process.h"
 #include "tests/test_helpers.h"
 
@@ -327,6 +329,70 @@ TEST(Threaded, ThreadsAndHashChangeWithinAndBetweenGames) {
         engine.send("quit\n");
         const enginetest::EngineRun run = engine.finish();
         EXPECT_EQ(run.status, 0) << run.err;
+    }
+}
+
+// The 3-4-piece Syzygy tables beside the checkout (or beside the folder of
+// worktrees), or "" when there are none.
+std::string tablesBesideTheCheckout() {
+    struct stat st;
+    for (const char* up : {"/../shared/data/syzygy", "/../../shared/data/syzygy"}) {
+        const std::string path = MARBEVAL_SOURCE_DIR + std::string(up);
+        if (stat((path + "/KQvK.rtbw").c_str(), &st) == 0) return path;
+    }
+    return "";
+}
+
+// An xboard analysis with helpers, and lines that change the board, the
+// castling layout and the tables while it runs: each waits until every helper
+// has stopped, and the analysis goes on with the new position. "." and
+// "ping" are answered while it runs.
+TEST(Threaded, XboardAnalysisTakesLinesThatChangeItsPosition) {
+    EmptyDir dir;
+    std::string tables = tablesBesideTheCheckout();
+    if (tablebasesBuilt && tables.empty()) {
+        printf("no Syzygy tables beside the checkout: egtpath names an empty folder, and no "
+               "table is loaded\n");
+        tables = dir.path();
+    }
+    for (const char* cores : {"2", "4", "8"}) {
+        SCOPED_TRACE(std::string("cores ") + cores);
+        enginetest::EngineProcess engine({"--xboard2"}, dir.path());
+        engine.send(std::string("xboard\nprotover 2\ncores ") + cores + "\npost\nanalyze\n");
+        ASSERT_TRUE(engine.waitFor("\n 3 ", 60000)) << engine.out() << engine.err();
+        // Every analysis is past depth 3 when the next line goes, so a depth-3
+        // line after it comes from the analysis that the line started.
+        auto sendDuringAnalysis = [&](const std::string& line) {
+            const size_t mark = engine.out().size();
+            engine.send(line + "\n");
+            return engine.waitFor("\n 3 ", 60000, mark);
+        };
+        size_t mark = engine.out().size();
+        engine.send(".\nping 1\n");
+        ASSERT_TRUE(waitForLine(engine, "pong 1", 60000, mark)) << engine.out() << engine.err();
+        EXPECT_NE(engine.out().find("stat01: ", mark), std::string::npos);
+        ASSERT_TRUE(sendDuringAnalysis("new")) << engine.out() << engine.err();
+        ASSERT_TRUE(sendDuringAnalysis("setboard r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"))
+            << engine.out() << engine.err();
+        if (tablebasesBuilt) {
+            mark = engine.out().size();
+            ASSERT_TRUE(sendDuringAnalysis("egtpath syzygy " + tables))
+                << engine.out() << engine.err();
+            const std::string found = firstLine(engine.out().substr(mark), "# found ");
+            ASSERT_TRUE(startsWith(found, "# found ")) << engine.out() << engine.err();
+            EXPECT_EQ(startsWith(found, "# found 0 "), tables == dir.path()) << found;
+            ASSERT_TRUE(sendDuringAnalysis("setboard 8/8/8/4k3/8/8/8/3QK3 w - - 0 1"))
+                << engine.out() << engine.err();
+        }
+        mark = engine.out().size();
+        engine.send(".\nping 2\n");
+        ASSERT_TRUE(waitForLine(engine, "pong 2", 60000, mark)) << engine.out() << engine.err();
+        ASSERT_TRUE(sendDuringAnalysis("new")) << engine.out() << engine.err();
+        engine.send("exit\nquit\n");
+        const enginetest::EngineRun run = engine.finish(60000);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("ThreadSanitizer"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("move "), std::string::npos) << run.out;
     }
 }
 

@@ -257,6 +257,37 @@ bool waitForThinking(enginetest::EngineProcess& engine, int depth, size_t count,
 
 } // namespace
 
+// An analysis that ran to its depth limit is not searched again for "." or
+// "ping", whatever the number of threads: each gets its answer, and the
+// thinking lines of depths 1 to 5 come once.
+TEST(XboardProtocol2, FinishedAnalysisIsNotSearchedAgain) {
+    WorkDir dir;
+    for (const char* cores : {"1", "2", "4"}) {
+        SCOPED_TRACE(std::string("cores ") + cores);
+        enginetest::EngineProcess engine(protocol2, dir.path());
+        engine.send(std::string("xboard\nprotover 2\ncores ") + cores + "\npost\nsd 5\nanalyze\n");
+        ASSERT_TRUE(waitForThinking(engine, 5, 1)) << engine.out();
+        for (int i = 0; i < 3; ++i) {
+            engine.waitFor("\x01", 100);
+            engine.send(".\n");
+        }
+        engine.send("ping 6\n");
+        ASSERT_TRUE(engine.waitFor("pong 6\n", 10000)) << engine.out();
+        engine.waitFor("\x01", 300);
+        engine.send("exit\nquit\n");
+        const enginetest::EngineRun run = engine.finish();
+        EXPECT_EQ(run.status, 0);
+        const std::vector<Thinking> lines = thinkingLines(run.out);
+        ASSERT_EQ(lines.size(), 5u) << run.out;
+        for (int d = 1; d <= 5; ++d) EXPECT_EQ(lines[d - 1].depth, d) << run.out;
+        size_t statusLines = 0;
+        for (const std::string& line : splitLines(run.out))
+            statusLines += startsWith(line, "stat01: ");
+        EXPECT_EQ(statusLines, 3u) << run.out;
+        EXPECT_EQ(run.out.find("move "), std::string::npos) << run.out;
+    }
+}
+
 // MultiPV during analysis: that many thinking lines per depth, best first,
 // each on another first move, capped by the legal moves; a new setting starts
 // the analysis again with it.
