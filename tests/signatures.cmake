@@ -7,7 +7,7 @@ set(MARBEVAL_SEARCH_SIGNATURE 10838211)
 set(MARBEVAL_EVAL_SIGNATURE -22430)
 # The search benchmark with the network built into the program (marbeval
 # --nnue bench): it changes whenever nnue/marbeval.nnue does.
-set(MARBEVAL_NNUE_SEARCH_SIGNATURE 9921409)
+set(MARBEVAL_NNUE_SEARCH_SIGNATURE 9099889)
 
 add_test(NAME signature.search_nodes COMMAND search_bench)
 set_tests_properties(signature.search_nodes PROPERTIES
