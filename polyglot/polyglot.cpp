@@ -142,9 +142,15 @@ int setPolyglotBook(const std::string& path, std::string& error) {
     bookAsked = 1;
     error.clear();
     if (path.empty()) return 1;
-    const int fd = open(path.c_str(), O_RDONLY);
+    // Only a regular file is opened: opening a FIFO would wait for a writer
+    // (and O_NONBLOCK keeps it from waiting if one takes the file's place).
     struct stat status;
-    if (fd < 0) {
+    int fd = -1;
+    if (stat(path.c_str(), &status) != 0) {
+        error = "cannot open it (" + std::string(strerror(errno)) + ")";
+    } else if (!S_ISREG(status.st_mode)) {
+        error = "not a file";
+    } else if ((fd = open(path.c_str(), O_RDONLY | O_NONBLOCK)) < 0) {
         error = "cannot open it (" + std::string(strerror(errno)) + ")";
     } else if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         error = "not a file";
