@@ -142,8 +142,9 @@ int setPolyglotBook(const std::string& path, std::string& error) {
     bookAsked = 1;
     error.clear();
     if (path.empty()) return 1;
-    // Only a regular file is opened: opening a FIFO would wait for a writer
-    // (and O_NONBLOCK keeps it from waiting if one takes the file's place).
+    // Only a regular file is opened: opening a FIFO would wait for a writer.
+    // O_NONBLOCK keeps the open from waiting should a FIFO replace the file
+    // after the check.
     struct stat status;
     int fd = -1;
     if (stat(path.c_str(), &status) != 0) {
