@@ -142,9 +142,16 @@ int setPolyglotBook(const std::string& path, std::string& error) {
     bookAsked = 1;
     error.clear();
     if (path.empty()) return 1;
-    const int fd = open(path.c_str(), O_RDONLY);
+    // Only a regular file is opened: opening a FIFO would wait for a writer.
+    // O_NONBLOCK keeps the open from waiting should a FIFO replace the file
+    // after the check.
     struct stat status;
-    if (fd < 0) {
+    int fd = -1;
+    if (stat(path.c_str(), &status) != 0) {
+        error = "cannot open it (" + std::string(strerror(errno)) + ")";
+    } else if (!S_ISREG(status.st_mode)) {
+        error = "not a file";
+    } else if ((fd = open(path.c_str(), O_RDONLY | O_NONBLOCK)) < 0) {
         error = "cannot open it (" + std::string(strerror(errno)) + ")";
     } else if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         error = "not a file";

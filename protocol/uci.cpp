@@ -289,12 +289,13 @@ Move expectedReply(Move best) {
 }
 
 // The poll of "go perft": reads the waiting lines as a search does, so that
-// "stop", "quit" and the end of input end the count.
+// "stop", "quit" and the end of input end the count. As after a search, the
+// lines kept meanwhile still run after the end of input.
 bool perftStopAsked() {
     std::string line;
     while (!stopReceived && inputAvailable()) {
         if (!readInputLine(line)) {
-            stopReceived = quitReceived = 1;
+            stopReceived = 1;
             break;
         }
         searchLineStops(line);

@@ -167,8 +167,11 @@ int planLimitedMove(int depthLimit, StrengthPlan& plan) {
     if (softTimeLimit < noClockMillis) {
         plan.softMillis = softTimeLimit * level.timePermille / 1000;
         plan.hardMillis = hardTimeLimit * level.timePermille / 1000;
-        // Half to all of the share, as a person takes more or less time.
+        // Half to all of the share, as a person takes more or less time, but
+        // never past the full search's hard limit: with an increment larger
+        // than the clock the soft limit lies beyond the time left.
         plan.delayMillis = static_cast<uint64_t>(plan.softMillis * (0.5 + 0.5 * unitRandom()));
+        if (plan.delayMillis > hardTimeLimit) plan.delayMillis = hardTimeLimit;
     }
     return 1;
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tbprobe.h>
 #include <unistd.h>
@@ -130,7 +131,12 @@ int tableNamePieces(const std::string& name, int counts[2][5]) {
 
 // Why a table file cannot be used, or nullptr when it looks like a table:
 // the size the tables have (16 more than a multiple of 64) and their magic.
+// Only a regular file is opened (opening a FIFO waits for a writer): anything
+// else is as incomplete as a folder is.
 const char* fileProblem(const std::string& file, bool wdl) {
+    struct stat status;
+    if (stat(file.c_str(), &status) != 0) return "unreadable";
+    if (!S_ISREG(status.st_mode)) return "incomplete";
     FILE* f = fopen(file.c_str(), "rb");
     if (f == nullptr) return "unreadable";
     unsigned char head[4] = {0, 0, 0, 0};
@@ -141,6 +147,13 @@ const char* fileProblem(const std::string& file, bool wdl) {
     if (got < 4 || size % 64 != 16) return "incomplete";
     if (memcmp(head, wdl ? wdlMagic : dtzMagic, 4) != 0) return "not a table file";
     return nullptr;
+}
+
+// True for a file that the prober would wait on when it opens it, such as a
+// FIFO: neither a regular file nor a folder.
+bool proberWaitsOn(const std::string& file) {
+    struct stat status;
+    return stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
 // Probes one position of every table named, both sides to move, and its
@@ -247,6 +260,7 @@ int setTablebasePath(const std::string& path, TablebaseSay say) {
             continue;
         }
         std::set<std::string> found, names;
+        bool proberWaits = false;
         while (const dirent* entry = readdir(dir)) {
             const std::string file = entry->d_name;
             const size_t dot = file.rfind('.');
@@ -258,6 +272,7 @@ int setTablebasePath(const std::string& path, TablebaseSay say) {
             if (pieces == 0 || files.count(file) != 0) continue;
             if (const char* problem = fileProblem(folder + "/" + file, suffix == ".rtbw")) {
                 problems.push_back(file + " " + problem);
+                proberWaits = proberWaits || proberWaitsOn(folder + "/" + file);
                 continue;
             }
             found.insert(file);
@@ -265,7 +280,9 @@ int setTablebasePath(const std::string& path, TablebaseSay say) {
         }
         closedir(dir);
         if (found.empty()) continue;
-        if (!proberSurvives(folder, names)) {
+        // The prober opens every table the folder may hold, one it would
+        // wait on too: such a folder is left out.
+        if (proberWaits || !proberSurvives(folder, names)) {
             problems.push_back("the prober fails on the tables in " + folder);
             continue;
         }

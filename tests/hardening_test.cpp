@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Long and odd games through the real engine binary: a game past the 1024-ply
 // history, take-backs far beyond the start, extreme FEN clocks, extreme depth
-// limits, and the end of input while the engine searches or ponders. Each must
-// leave the engine sound: its move counts agree with a fresh engine set up on
-// the same position, and every move it plays is legal.
+// limits, the end of input while the engine searches or ponders, and book and
+// table files that are no regular file. Each must leave the engine sound: its
+// move counts agree with a fresh engine set up on the same position, and
+// every move it plays is legal.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -404,4 +406,88 @@ TEST(HardeningClaims, InsufficientMaterialOnlyWhenNoMateIsPossible) {
         EXPECT_EQ(r.out.find("1/2-1/2 {Insufficient material}") != std::string::npos, c.claimed)
             << r.out;
     }
+}
+
+// The 3-4-piece tables beside the checkout (or beside the folder of
+// worktrees), or "" when there are none.
+std::string sharedTables() {
+    struct stat st;
+    for (const char* up : {"/../shared/data/syzygy", "/../../shared/data/syzygy"}) {
+        const std::string path = MARBEVAL_SOURCE_DIR + std::string(up);
+        if (stat((path + "/KQvK.rtbw").c_str(), &st) == 0) return path;
+    }
+    return "";
+}
+
+// A book or table file that is no regular file is refused without being
+// opened: opening a FIFO waits for a writer, and the engine answered nothing
+// more. A FIFO gets the message that a folder gets; a folder of tables with a
+// FIFO among them is left out, as the prober would open it.
+TEST(HardeningFiles, OnlyRegularFilesAreOpened) {
+    const std::string dir = emptyWorkDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string tables = sharedTables();
+    std::vector<std::string> made; // removed at the end, the last first
+    auto make = [&](const std::string& path, bool fifo) {
+        ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0) << path;
+        made.push_back(path);
+    };
+    for (const bool fifo : {true, false}) {
+        const std::string kind = fifo ? "fifo" : "folder";
+        const std::string book = dir + "/book-" + kind, alone = dir + "/tables-" + kind,
+                          mixed = dir + "/mixed-" + kind;
+        make(book, fifo);
+        make(alone, false);
+        make(alone + "/KQvK.rtbw", fifo);
+        const std::string refused = "book " + book + " not used: not a file";
+        struct Case {
+            std::vector<std::string> args;
+            std::string input;
+            std::vector<std::string> said; // in this order, among the output
+        };
+        std::vector<Case> cases = {
+            {{},
+             "uci\nsetoption name BookFile value " + book + "\nisready\n",
+             {"info string " + refused, "readyok"}},
+            {{}, "book " + book + "\nsd 1\ngo\n", {"telluser " + refused, "move "}},
+            {{"--book", book}, "uci\nisready\n", {"telluser " + refused, "readyok"}},
+        };
+#if defined(MARBEVAL_FATHOM)
+        cases.push_back(
+            {{},
+             "uci\nsetoption name SyzygyPath value " + alone + "\nisready\n",
+             {"info string found 0 tablebases; not used: KQvK.rtbw incomplete", "readyok"}});
+        if (!tables.empty()) {
+            // Two tables that the prober reads, and the file beside them.
+            make(mixed, false);
+            for (const char* table : {"KQvK.rtbw", "KQvK.rtbz"}) {
+                const std::string link = mixed + "/" + table;
+                ASSERT_EQ(symlink((tables + "/" + table).c_str(), link.c_str()), 0);
+                made.push_back(link);
+            }
+            make(mixed + "/KRvK.rtbw", fifo);
+            cases.push_back(
+                {{},
+                 "uci\nsetoption name SyzygyPath value " + mixed + "\nisready\n",
+                 {fifo ? "info string found 0 tablebases; not used: KRvK.rtbw incomplete, the "
+                         "prober fails on the tables in " +
+                             mixed
+                       : "info string found 2 tablebases; not used: KRvK.rtbw incomplete",
+                  "readyok"}});
+        }
+#endif
+        for (const Case& c : cases) {
+            SCOPED_TRACE(kind + ": " + c.input);
+            const auto r = enginetest::runEngine(c.input, c.args, dir, 20000);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.status, 0);
+            size_t at = 0;
+            for (const std::string& s : c.said) {
+                at = r.out.find(s, at);
+                ASSERT_NE(at, std::string::npos) << s << "\n" << r.out;
+            }
+        }
+    }
+    for (auto path = made.rbegin(); path != made.rend(); ++path) remove(path->c_str());
+    rmdir(dir.c_str());
 }

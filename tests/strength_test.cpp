@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -452,6 +453,50 @@ TEST(StrengthUci, OptionsAndLimitedGame) {
         EXPECT_EQ(done.status, 0);
         EXPECT_EQ(done.out.find("illegal"), std::string::npos) << elo << done.out;
         EXPECT_EQ(done.out.find("info string"), std::string::npos) << elo << done.out;
+    }
+}
+
+// A level's wait never passes the hard limit of the full search, which keeps
+// within the time left: with an increment far larger than the clock, the
+// share of the soft limit that the level waits lay beyond it (the replies
+// came seconds late). The bound, the time left, only catches a wait past it;
+// the xboard summary shows the engine's own time in centiseconds.
+TEST(StrengthClock, WaitKeepsWithinTheTimeLeft) {
+    WorkDir dir;
+    const std::string uciLevel = "uci\nsetoption name UCI_LimitStrength value true\n"
+                                 "setoption name UCI_Elo value ";
+    const std::string uciGo = "position startpos\ngo wtime 1000 btime 1000 winc 10000 binc 10000\n";
+    const std::string xboardGo = "\npost\nlevel 0 1 10\ntime 100\notim 100\ngo\n";
+    struct Case {
+        std::string setup, go, answer;
+    } cases[] = {
+        {uciLevel + std::to_string(minStrengthElo) + "\nisready\n", uciGo, "bestmove "},
+        {uciLevel + "1650\nisready\n", uciGo, "bestmove "},
+        {"new\nelo " + std::to_string(minStrengthElo) + "\nd\n", xboardGo, "move "},
+        {"new\nelo 1650\nd\n", xboardGo, "move "},
+    };
+    constexpr long long leftMillis = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup);
+        enginetest::EngineProcess engine({}, dir.path());
+        engine.send(c.setup);
+        // Up and set before the clock starts.
+        ASSERT_TRUE(engine.waitFor(c.answer == "move " ? "Key: " : "readyok", 20000));
+        const auto start = std::chrono::steady_clock::now();
+        engine.send(c.go);
+        ASSERT_TRUE(engine.waitFor(c.answer, 20000)) << engine.out();
+        const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+        EXPECT_LT(took, leftMillis) << engine.out();
+        if (c.answer == "move ") {
+            ASSERT_TRUE(engine.waitFor(" knps: ", 5000)) << engine.out();
+            const size_t cs = engine.out().find("cs: ");
+            ASSERT_NE(cs, std::string::npos);
+            EXPECT_LT(std::stoll(engine.out().substr(cs + 4)) * 10, leftMillis) << engine.out();
+        }
+        engine.send("quit\n");
+        EXPECT_EQ(engine.finish().status, 0);
     }
 }
 

@@ -530,8 +530,8 @@ TEST(UciInteractive, InfiniteAndPonderWaitForTheirEnd) {
 
 // After "ponderhit" a pondering search goes on under the clock from "go" and
 // answers by itself; "quit" during a search ends the process; the end of
-// input ends every search, whatever its limits, and then the process, after
-// the lines that came before it have run.
+// input ends every search and every "go perft", whatever its limits, and then
+// the process, after the lines that came before it have run.
 TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
     WorkDir dir;
     {
@@ -555,6 +555,7 @@ TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
     struct Case {
         std::string go, after; // after: lines sent with the end of input
         int answers;
+        std::string shown = "info depth 3 "; // waited for before them; "": sent at once
     } cases[] = {
         {"depth 40", "", 1},
         {"", "", 1},
@@ -565,16 +566,21 @@ TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
         {"wtime 100000000 btime 100000000 movestogo 1", "", 1},
         {"depth 40", "position fen " + std::string(mateInOne) + "\ngo depth 30\n", 2},
         {"infinite", "isready\nposition startpos moves e2e4\ngo\n", 2},
+        {"perft 6", "position fen " + std::string(mateInOne) + "\ngo depth 3\nisready\n", 1, ""},
+        {"perft 7", "position fen " + std::string(mateInOne) + "\ngo depth 3\n", 1, "a2a3: "},
     };
     for (const Case& c : cases) {
         enginetest::EngineProcess engine({}, dir.path());
         engine.send("uci\nposition startpos\ngo " + c.go + "\n");
-        ASSERT_TRUE(engine.waitFor("info depth 3 ")) << c.go;
+        if (!c.shown.empty()) {
+            ASSERT_TRUE(engine.waitFor(c.shown)) << c.go;
+        }
         engine.send(c.after);
         enginetest::EngineRun run = engine.finish(20000);
         EXPECT_FALSE(run.timedOut) << c.go;
         EXPECT_EQ(run.status, 0) << c.go;
         EXPECT_EQ(countLines(run.out, "bestmove"), c.answers) << c.go << "\n" << run.out;
+        EXPECT_EQ(countLines(run.out, "readyok"), countLines(c.after, "isready")) << run.out;
         if (c.after.find(mateInOne) != std::string::npos) {
             EXPECT_EQ(lastLine(run.out, "bestmove"), "bestmove a1a8") << run.out;
         }

@@ -5,7 +5,10 @@
 # pondering in the one-thread matches, with cutechess-cli. Prints, per match
 # and in total, the games played and each count of illegal moves, time losses,
 # disconnects and stalls, as the engine's/the opponent's. MATCHES (default
-# "uci-1 uci-4 xboard-1 xboard-4") picks the matches.
+# "uci-1 uci-4 xboard-1 xboard-4") picks the matches; "level-N" plays the
+# engine over UCI at the rating N (UCI_LimitStrength, UCI_Elo) with one
+# thread and pondering against the same Stockfish, e.g. MATCHES="level-1350
+# level-1650".
 #
 #   tools/robustness-match.sh CUTECHESS_CLI [GAMES [TC [OPENINGS]]]
 #
@@ -52,7 +55,13 @@ for match in ${MATCHES:-uci-1 uci-4 xboard-1 xboard-4}; do
   threads=${match#*-}
   ponder=()
   [ "$threads" = 1 ] && ponder=(ponder)
-  if [ "$protocol" = uci ]; then
+  if [ "$protocol" = level ]; then
+    rating=${match#level-}
+    ponder=(ponder)
+    ours=(cmd="$engine" proto=uci name="Marbeval-level-$rating" option.Threads=1
+      option.UCI_LimitStrength=true option.UCI_Elo="$rating")
+    theirs=("${limited[@]}")
+  elif [ "$protocol" = uci ]; then
     ours=(cmd="$engine" proto=uci name="Marbeval-uci-$threads" option.Threads="$threads")
     theirs=("${limited[@]}")
   else
