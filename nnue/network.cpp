@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "nnue/layers.h"
@@ -116,6 +117,12 @@ int loadNetwork(const unsigned char* bytes, size_t size, std::string& error) {
 }
 
 int loadNetworkFile(const std::string& path, std::string& error) {
+    // A FIFO would block the open, and a device or a folder holds no network.
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        error = "not a file";
+        return 0;
+    }
     FILE* f = fopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = std::string("cannot be opened (") + strerror(errno) + ")";

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "notation/notation.h"
 
@@ -87,7 +88,10 @@ int bookTagColor(const char* line) {
 }
 
 void loadBook() {
-    FILE* file = fopen(bookFileName, "r");
+    // Only a regular file is read: a FIFO of that name would block the open.
+    struct stat status;
+    const bool regular = stat(bookFileName, &status) == 0 && S_ISREG(status.st_mode);
+    FILE* file = regular ? fopen(bookFileName, "r") : nullptr;
     bookSideCount[White] = bookSideCount[Black] = 0;
     for (int g = 0; g < bookGames; ++g) bookLineSide[g] = bookGameUnused;
     if (file != nullptr) {

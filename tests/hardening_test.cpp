@@ -487,6 +487,14 @@ TEST(HardeningFiles, OnlyRegularFilesAreOpened) {
                 ASSERT_NE(at, std::string::npos) << s << "\n" << r.out;
             }
         }
+        // The game book read at start-up from the working folder is left
+        // unread, as when there is none.
+        const std::string start = dir + "/start-" + kind;
+        make(start, false);
+        make(start + "/marbevalbook.pgn", fifo);
+        const auto r = enginetest::runEngine("xboard\nnew\nsd 1\ngo\n", {}, start, 20000);
+        EXPECT_FALSE(r.timedOut) << kind;
+        EXPECT_NE(r.out.find("move "), std::string::npos) << kind << "\n" << r.out;
     }
     for (auto path = made.rbegin(); path != made.rend(); ++path) remove(path->c_str());
     rmdir(dir.c_str());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -334,11 +335,20 @@ TEST_F(Nnue, BadFilesAreRefusedWithTheirReason) {
         EXPECT_EQ(network, inUse) << c.name;
         EXPECT_EQ(networkScoreFromScratch(White), goodScore) << c.name;
     }
-    said.clear();
-    setEngineOption("EvalFile", "/dev/zero", keepSaid);
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0], "EvalFile /dev/zero: not a network file (no MBVN magic); the network in use "
-                       "is kept");
+    // Whatever is not a regular file is refused before it is opened: a FIFO
+    // would block the open.
+    char folder[] = "/tmp/marbeval-nnue-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/fifo.nnue";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), std::string(folder), fifo}) {
+        said.clear();
+        setEngineOption("EvalFile", path, keepSaid);
+        ASSERT_EQ(said.size(), 1u) << path;
+        EXPECT_EQ(said[0], "EvalFile " + path + ": not a file; the network in use is kept");
+    }
+    unlink(fifo.c_str());
+    rmdir(folder);
     said.clear();
     setEngineOption("EvalFile", "/nonexistent/marbeval.nnue", keepSaid);
     ASSERT_EQ(said.size(), 1u);
