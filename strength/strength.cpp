@@ -2,6 +2,7 @@
 #include "strength/strength.h"
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -46,16 +47,17 @@ constexpr CalibrationPoint calibration[] = {
 // tolerance, up to the full search at fullSkill.
 constexpr int fullSkill = 1200;
 // The same with the network, which is stronger at each skill, so just above
-// the designed scale it starts from a lower skill again: the settings of
-// skill 750 played at about 1925 with it, those of 1000 at about 2060 and
-// the full search at about 2100.
+// the designed scale it starts from a lower skill again. With the built-in
+// network, the skills that scored half against Stockfish at 1950, 2000 and
+// 2050 were about 735, 840 and 960; the full search plays at about 2130.
 constexpr CalibrationPoint networkCalibration[] = {
-    {designedStrengthElo + 1, 800},
-    {2060, 1000},
+    {designedStrengthElo + 1, 735},
+    {2000, 840},
+    {2050, 960},
     {maxStrengthElo, fullSkill},
 };
-static_assert(networkCalibration[0].elo < networkCalibration[1].elo &&
-              networkCalibration[1].elo < maxStrengthElo);
+static_assert(networkCalibration[0].elo > designedStrengthElo &&
+              networkCalibration[std::size(networkCalibration) - 1].elo == maxStrengthElo);
 
 template <int n> int skillAt(const CalibrationPoint (&table)[n], int elo) {
     if (elo <= table[0].elo) return table[0].skill;

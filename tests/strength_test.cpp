@@ -270,7 +270,12 @@ TEST_F(Strength, DrawFavoursTheBetterLines) {
     for (const Case& c : cases) {
         const int n = static_cast<int>(c.scores.size());
         double lastBestShare = 0;
+        int lastElo = 0;
         for (int elo : levels) {
+            // The network's levels start again from looser settings, since
+            // the network is the stronger at each: each scale rises on its own.
+            if (elo > designedStrengthElo && lastElo <= designedStrengthElo) lastBestShare = 0;
+            lastElo = elo;
             setStrengthElo(elo);
             std::vector<int> drawn(n, 0);
             for (int i = 0; i < draws; ++i) {
