@@ -19,6 +19,7 @@
 #include "notation/notation.h"
 #include "protocol/protocol.h"
 #include "tests/engine_process.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
@@ -408,17 +409,6 @@ TEST(HardeningClaims, InsufficientMaterialOnlyWhenNoMateIsPossible) {
     }
 }
 
-// The 3-4-piece tables beside the checkout (or beside the folder of
-// worktrees), or "" when there are none.
-std::string sharedTables() {
-    struct stat st;
-    for (const char* up : {"/../shared/data/syzygy", "/../../shared/data/syzygy"}) {
-        const std::string path = MARBEVAL_SOURCE_DIR + std::string(up);
-        if (stat((path + "/KQvK.rtbw").c_str(), &st) == 0) return path;
-    }
-    return "";
-}
-
 // A book or table file that is no regular file is refused without being
 // opened: opening a FIFO waits for a writer, and the engine answered nothing
 // more. A FIFO gets the message that a folder gets; a folder of tables with a
@@ -426,7 +416,7 @@ std::string sharedTables() {
 TEST(HardeningFiles, OnlyRegularFilesAreOpened) {
     const std::string dir = emptyWorkDir();
     ASSERT_FALSE(dir.empty());
-    const std::string tables = sharedTables();
+    const std::string tables = enginetest::tablesBesideTheCheckout();
     std::vector<std::string> made; // removed at the end, the last first
     auto make = [&](const std::string& path, bool fifo) {
         ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0) << path;

@@ -27,12 +27,8 @@ using enginetest::WorkDir;
 std::string findTables() {
     const char* named = getenv("MARBEVAL_SYZYGY_PATH");
     if (named != nullptr && *named != '\0') return named;
-    struct stat st;
-    for (const char* up : {"/../shared/data/syzygy", "/../../shared/data/syzygy"}) {
-        const std::string path = MARBEVAL_SOURCE_DIR + std::string(up);
-        if (stat((path + "/KQvKR.rtbw").c_str(), &st) == 0) return path;
-    }
-    return MARBEVAL_SOURCE_DIR "/../shared/data/syzygy";
+    const std::string beside = enginetest::tablesBesideTheCheckout();
+    return beside.empty() ? MARBEVAL_SOURCE_DIR "/../shared/data/syzygy" : beside;
 }
 const std::string tablesPath = findTables();
 

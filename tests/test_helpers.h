@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the in-process tests: squares and moves as text, the key
 // recomputed from the boards, a snapshot of the position, a search with helper
-// threads, and checks on the move text in the engine's output.
+// threads, checks on the move text in the engine's output, and the Syzygy
+// tables beside the checkout.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -153,6 +155,17 @@ inline bool isMoveList(const std::string& text) {
         start = blank + 1;
     }
     return true;
+}
+
+// The 3-4-piece Syzygy tables beside the checkout (or beside the folder of
+// worktrees), or "" when there are none.
+inline std::string tablesBesideTheCheckout() {
+    struct stat st;
+    for (const char* up : {"/../shared/data/syzygy", "/../../shared/data/syzygy"}) {
+        const std::string path = MARBEVAL_SOURCE_DIR + std::string(up);
+        if (stat((path + "/KQvK.rtbw").c_str(), &st) == 0) return path;
+    }
+    return "";
 }
 
 } // namespace enginetest

@@ -3,7 +3,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -332,24 +331,13 @@ TEST(Threaded, ThreadsAndHashChangeWithinAndBetweenGames) {
     }
 }
 
-// The 3-4-piece Syzygy tables beside the checkout (or beside the folder of
-// worktrees), or "" when there are none.
-std::string tablesBesideTheCheckout() {
-    struct stat st;
-    for (const char* up : {"/../shared/data/syzygy", "/../../shared/data/syzygy"}) {
-        const std::string path = MARBEVAL_SOURCE_DIR + std::string(up);
-        if (stat((path + "/KQvK.rtbw").c_str(), &st) == 0) return path;
-    }
-    return "";
-}
-
 // An xboard analysis with helpers, and lines that change the board, the
 // castling layout and the tables while it runs: each waits until every helper
 // has stopped, and the analysis goes on with the new position. "." and
 // "ping" are answered while it runs.
 TEST(Threaded, XboardAnalysisTakesLinesThatChangeItsPosition) {
     EmptyDir dir;
-    std::string tables = tablesBesideTheCheckout();
+    std::string tables = enginetest::tablesBesideTheCheckout();
     if (tablebasesBuilt && tables.empty()) {
         printf("no Syzygy tables beside the checkout: egtpath names an empty folder, and no "
                "table is loaded\n");
