@@ -54,7 +54,8 @@ SearchBenchResult runSearchBenchmark(SearchBenchPosition* positions) {
     // A standard input that never has a line waiting, so no poll stops a search
     // (a terminal with typed text, or /dev/null, which always reads as ready).
     int fds[2];
-    if (pipe(fds) == 0) dup2(fds[0], 0);
+    const bool piped = pipe(fds) == 0;
+    if (piped) dup2(fds[0], 0);
     SearchBenchResult result = {0, 0};
     int k = 0;
     for (const BenchPosition& p : benchPositions) {
@@ -63,6 +64,12 @@ SearchBenchResult runSearchBenchmark(SearchBenchPosition* positions) {
         result.seconds += one.seconds;
         if (positions != nullptr) positions[k] = one;
         ++k;
+    }
+    // Standard input stays the pipe's read end (the caller restores its own);
+    // the pipe's own two descriptors are not needed any more.
+    if (piped) {
+        close(fds[0]);
+        close(fds[1]);
     }
     return result;
 }
