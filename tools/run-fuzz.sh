@@ -23,7 +23,7 @@ suffix=""
 [ "$sanitize" = thread ] && suffix=-thread
 build=${FUZZ_BUILD_DIR:-build-fuzz$suffix}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_commands fuzz_book fuzz_polyglot)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_commands fuzz_book fuzz_polyglot fuzz_network)
 
 cxx=""
 for c in clang++ clang++-14; do
