@@ -69,7 +69,9 @@ function comparable(lines) {
     .filter((l) => !l.startsWith('info currmove ') && !(l.startsWith('info depth ') && !l.includes(' pv') && !l.startsWith('info depth 0 ')))
     .filter((l) => !l.startsWith('Nodes/second'))
     .map((l) => l.replace(/ time \d+/, '').replace(/ nps \d+/, '').replace(/ cs: \d+ knps: \d+$/, ''))
-    .map((l) => l.replace(/^(\s*\d+\s+-?\d+\s+)\d+(\s+\d+)/, '$1_$2'));
+    // The xboard thinking line's columns are right-aligned: the time's width
+    // moves the spaces around it, so they go with it.
+    .map((l) => l.replace(/^(\s*\d+\s+-?\d+)\s+\d+\s+(\d+)/, '$1 _ $2'));
 }
 
 const middlegame = 'r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4';
