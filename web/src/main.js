@@ -27,6 +27,7 @@ const ui = {
   timeControl: $('time-control'),
   multipv: $('multipv'),
   analyse: $('analyse'),
+  promotion: $('promotion'),
   score: $('score'),
   depth: $('depth'),
   nps: $('nps'),
@@ -102,6 +103,7 @@ const board = Chessground($('board'), {
 });
 
 function refreshBoard() {
+  closePromotion();
   const history = state.game.history({ verbose: true });
   const last = history[history.length - 1];
   board.set({
@@ -181,13 +183,90 @@ function playMove(move) {
 
 function onUserMove(from, to) {
   const piece = state.game.get(from);
-  const promotion = piece && piece.type === 'p' && (to[1] === '8' || to[1] === '1') ? 'q' : undefined;
-  if (!playMove({ from, to, promotion })) {
+  const lastRank = piece?.color === 'w' ? '8' : '1';
+  if (piece?.type === 'p' && to[1] === lastRank) askPromotion(from, to, piece.color === 'w' ? 'white' : 'black');
+  else playUserMove({ from, to });
+}
+
+function playUserMove(move) {
+  if (!playMove(move)) {
     refreshBoard();
     return;
   }
   positionChanged();
 }
+
+// --- the promotion chooser -------------------------------------------------
+
+// The pawn stands on its last square while the four pieces stand in its file,
+// from that square towards the middle; a piece plays the move, Escape or a
+// press anywhere else puts the board back.
+const promotionPieces = [
+  ['q', 'queen'],
+  ['n', 'knight'],
+  ['r', 'rook'],
+  ['b', 'bishop'],
+];
+let promotion = null; // { from, to } while the chooser is up
+
+function askPromotion(from, to, color) {
+  const file = to.charCodeAt(0) - 97;
+  const rank = Number(to[1]) - 1;
+  const column = state.orientation === 'white' ? file : 7 - file;
+  const row = state.orientation === 'white' ? 7 - rank : rank;
+  const step = row === 0 ? 1 : -1;
+  ui.promotion.replaceChildren(
+    ...promotionPieces.map(([letter, role], i) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'promotion-choice';
+      button.dataset.piece = letter;
+      button.title = role[0].toUpperCase() + role.slice(1);
+      button.style.left = `${column * 12.5}%`;
+      button.style.top = `${(row + step * i) * 12.5}%`;
+      const piece = document.createElement('piece');
+      piece.className = `${color} ${role}`;
+      button.append(piece);
+      return button;
+    }),
+  );
+  promotion = { from, to };
+  ui.promotion.hidden = false;
+  ui.promotion.firstChild.focus();
+}
+
+function closePromotion() {
+  promotion = null;
+  ui.promotion.hidden = true;
+}
+
+function choosePromotion(letter) {
+  const { from, to } = promotion;
+  closePromotion();
+  playUserMove({ from, to, promotion: letter });
+}
+
+// Pressed, not clicked: the click that made the move ends after the chooser is up.
+document.addEventListener(
+  'pointerdown',
+  (event) => {
+    if (promotion === null) return;
+    const choice = event.target.closest?.('.promotion-choice');
+    if (choice) {
+      event.preventDefault();
+      choosePromotion(choice.dataset.piece);
+    } else refreshBoard();
+  },
+  true,
+);
+// The keyboard: Enter on a piece, Escape for none.
+ui.promotion.addEventListener('click', (event) => {
+  const choice = event.target.closest('.promotion-choice');
+  if (choice && promotion !== null) choosePromotion(choice.dataset.piece);
+});
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && promotion !== null) refreshBoard();
+});
 
 function startFenOf(game) {
   const headers = game.getHeaders();
@@ -608,10 +687,13 @@ window.marbevalPage = {
   },
   state: () => ({
     fen: state.game.fen(),
+    board: board.getFen(),
+    promotion: promotion && { ...promotion },
     mode: state.mode,
     over: state.over,
     history: state.game.history(),
     searching: search !== null,
+    searchFen: search?.fen ?? null,
     lines: [...state.thinking.values()].map((i) => ({ multipv: i.multipv ?? 1, depth: i.depth, pv: i.pv })),
     engineReady: state.engineReady,
   }),
