@@ -27,6 +27,8 @@ const ui = {
   timeControl: $('time-control'),
   multipv: $('multipv'),
   analyse: $('analyse'),
+  network: $('network'),
+  networkLabel: $('network-label'),
   promotion: $('promotion'),
   score: $('score'),
   depth: $('depth'),
@@ -47,7 +49,8 @@ const ui = {
 for (let elo = 1350; elo <= 2100; elo += 50) {
   const option = document.createElement('option');
   option.value = String(elo);
-  option.textContent = `Elo ${elo}`;
+  // Above 1950 the levels play with the network, whatever the checkbox says.
+  option.textContent = elo > 1950 ? `Elo ${elo} · network` : `Elo ${elo}`;
   ui.strength.append(option);
 }
 
@@ -63,6 +66,7 @@ const state = {
   engineReady: false,
   strengthSent: null,
   multipvSent: null,
+  networkSent: null,
   thinking: new Map(), // multipv number -> its latest info
   lastInfo: null,
 };
@@ -485,6 +489,12 @@ function applyOptions(kind) {
     }
     state.strengthSent = strength;
   }
+  // The network at full strength and in analysis; the levels choose their own.
+  const network = strength === 'full' && ui.network.checked;
+  if (network !== state.networkSent) {
+    send(`setoption name Use NNUE value ${network}`);
+    state.networkSent = network;
+  }
   const lines = kind === 'play' ? 1 : Math.max(1, Math.min(8, Number(ui.multipv.value) || 1));
   if (lines !== state.multipvSent) {
     send(`setoption name MultiPV value ${lines}`);
@@ -638,6 +648,12 @@ async function loadBook(file) {
 
 // --- controls ---------------------------------------------------------------
 
+// The levels play with the evaluation of their own, so the checkbox rests.
+function refreshNetwork() {
+  ui.network.disabled = state.mode === 'play' && ui.strength.value !== 'full';
+  ui.networkLabel.classList.toggle('disabled', ui.network.disabled);
+}
+
 function setMode(mode) {
   if (state.mode === mode) return;
   state.mode = mode;
@@ -645,6 +661,10 @@ function setMode(mode) {
   ui.tabAnalysis.setAttribute('aria-selected', String(mode === 'analysis'));
   ui.playPanel.hidden = mode !== 'play';
   ui.analysisPanel.hidden = mode !== 'analysis';
+  // One checkbox for both: it stands in the panel on show.
+  const panel = mode === 'play' ? ui.playPanel : ui.analysisPanel;
+  panel.insertBefore(ui.networkLabel, panel.querySelector('.primary'));
+  refreshNetwork();
   if (mode === 'analysis') {
     stopClock();
     state.analysing = true;
@@ -673,7 +693,14 @@ $('book').addEventListener('change', (event) => {
   if (file) loadBook(file);
 });
 ui.multipv.addEventListener('change', () => positionChanged());
-ui.strength.addEventListener('change', () => refreshPlayers());
+ui.strength.addEventListener('change', () => {
+  refreshPlayers();
+  refreshNetwork();
+});
+// A game takes it from the engine's next move on; the analysis starts again with it.
+ui.network.addEventListener('change', () => {
+  if (state.mode === 'analysis') positionChanged();
+});
 ui.analyse.addEventListener('click', () => {
   state.analysing = !state.analysing;
   ui.analyse.textContent = state.analysing ? 'Stop' : 'Analyse';
@@ -704,4 +731,5 @@ window.marbevalPage = {
 
 resetClock();
 refreshBoard();
+refreshNetwork();
 startEngine();

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built page in headless Chromium: a whole game against the engine, the
-// analysis with several lines, the promotion chooser, the answer to "stop"
-// during "go infinite", bad input, a worker that cannot load, and the
-// benchmark's signature in the browser. Timings are printed, with bounds that
-// only catch a hang.
+// analysis with several lines, the promotion chooser, the learned evaluation's
+// checkbox, the answer to "stop" during "go infinite", bad input, a worker
+// that cannot load, and the benchmark's signature in the browser. Timings are
+// printed, with bounds that only catch a hang.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -71,6 +71,18 @@ async function clickMove(page, from, to, orientation, drag = false) {
   await page.mouse.up();
 }
 
+// From now on the page's lines to the engine are kept in window.sentLines.
+async function recordSent(page) {
+  await page.evaluate(() => {
+    const engine = window.marbevalPage.engine;
+    const send = engine.send.bind(engine);
+    window.sentLines = [];
+    engine.send = (line) => {
+      window.sentLines.push(line);
+      send(line);
+    };
+  });
+}
 
 async function loadText(page, text) {
   await page.locator('#load-box summary').click();
@@ -272,6 +284,59 @@ test('a promotion is chosen on the board, and Escape or a press beside the piece
     assert.deepEqual(errors, []);
     await page.close();
   }
+});
+
+test('the learned evaluation: the checkbox sets Use NNUE for analysis and full strength, and the analysis starts again', options, async () => {
+  const { page, errors } = await openPage('?movetime=40');
+  await waitReady(page);
+  await recordSent(page);
+  const sent = () => page.evaluate(() => window.sentLines);
+  await loadText(page, 'r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4');
+
+  // On by default; each change stops the analysis, sets the option while no
+  // search runs and starts the analysis again, which reaches some depth.
+  let mark = 0;
+  await page.click('#tab-analysis');
+  assert.ok(await page.isChecked('#network'));
+  for (const on of [true, false, true]) {
+    if (on !== (await page.isChecked('#network'))) {
+      mark = (await sent()).length;
+      await page.setChecked('#network', on);
+    }
+    await page.waitForFunction(
+      (mark) => {
+        const s = window.marbevalPage.state();
+        return window.sentLines.slice(mark).includes('go infinite') && s.lines.some((l) => l.depth >= 6);
+      },
+      mark,
+      { timeout: 30000 },
+    );
+    const lines = (await sent()).slice(mark);
+    const set = lines.indexOf(`setoption name Use NNUE value ${on}`);
+    assert.ok(set >= 0, lines.join('\n'));
+    if (mark > 0) assert.deepEqual(lines.slice(set - 1, set), ['stop']);
+    assert.match(lines[set + 1] ?? '', /^(setoption name MultiPV|position )/);
+    assert.equal(lines.at(-1), 'go infinite');
+  }
+
+  // In a game the full strength takes it; a level plays with its own
+  // evaluation, and the checkbox rests.
+  await page.click('#tab-play');
+  await page.selectOption('#side', 'black');
+  for (const [strength, value] of [['1500', false], ['2000', false], ['full', true]]) {
+    await page.selectOption('#strength', strength);
+    assert.equal(await page.isDisabled('#network'), strength !== 'full', strength);
+    await page.click('#new-game');
+    await page.waitForFunction(() => window.marbevalPage.state().history.length === 1, null, { timeout: 20000 });
+    const lines = await sent();
+    const go = lines.findLastIndex((l) => l.startsWith('go '));
+    const set = lines.slice(0, go).findLast((l) => l.startsWith('setoption name Use NNUE'));
+    assert.equal(set, `setoption name Use NNUE value ${value}`, strength);
+  }
+  assert.ok(await page.isVisible('#network'));
+  assert.doesNotMatch(await page.textContent('#message'), /Use NNUE/);
+  assert.deepEqual(errors, []);
+  await page.close();
 });
 
 test('"stop", "ponderhit" and a new position during a search are answered at once', options, async () => {
