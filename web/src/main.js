@@ -27,6 +27,9 @@ const ui = {
   timeControl: $('time-control'),
   multipv: $('multipv'),
   analyse: $('analyse'),
+  network: $('network'),
+  networkLabel: $('network-label'),
+  promotion: $('promotion'),
   score: $('score'),
   depth: $('depth'),
   nps: $('nps'),
@@ -46,7 +49,8 @@ const ui = {
 for (let elo = 1350; elo <= 2100; elo += 50) {
   const option = document.createElement('option');
   option.value = String(elo);
-  option.textContent = `Elo ${elo}`;
+  // Above 1950 the levels play with the network, whatever the checkbox says.
+  option.textContent = elo > 1950 ? `Elo ${elo} · network` : `Elo ${elo}`;
   ui.strength.append(option);
 }
 
@@ -62,6 +66,7 @@ const state = {
   engineReady: false,
   strengthSent: null,
   multipvSent: null,
+  networkSent: null,
   thinking: new Map(), // multipv number -> its latest info
   lastInfo: null,
 };
@@ -102,6 +107,7 @@ const board = Chessground($('board'), {
 });
 
 function refreshBoard() {
+  closePromotion();
   const history = state.game.history({ verbose: true });
   const last = history[history.length - 1];
   board.set({
@@ -181,13 +187,90 @@ function playMove(move) {
 
 function onUserMove(from, to) {
   const piece = state.game.get(from);
-  const promotion = piece && piece.type === 'p' && (to[1] === '8' || to[1] === '1') ? 'q' : undefined;
-  if (!playMove({ from, to, promotion })) {
+  const lastRank = piece?.color === 'w' ? '8' : '1';
+  if (piece?.type === 'p' && to[1] === lastRank) askPromotion(from, to, piece.color === 'w' ? 'white' : 'black');
+  else playUserMove({ from, to });
+}
+
+function playUserMove(move) {
+  if (!playMove(move)) {
     refreshBoard();
     return;
   }
   positionChanged();
 }
+
+// --- the promotion chooser -------------------------------------------------
+
+// The pawn stands on its last square while the four pieces stand in its file,
+// from that square towards the middle; a piece plays the move, Escape or a
+// press anywhere else puts the board back.
+const promotionPieces = [
+  ['q', 'queen'],
+  ['n', 'knight'],
+  ['r', 'rook'],
+  ['b', 'bishop'],
+];
+let promotion = null; // { from, to } while the chooser is up
+
+function askPromotion(from, to, color) {
+  const file = to.charCodeAt(0) - 97;
+  const rank = Number(to[1]) - 1;
+  const column = state.orientation === 'white' ? file : 7 - file;
+  const row = state.orientation === 'white' ? 7 - rank : rank;
+  const step = row === 0 ? 1 : -1;
+  ui.promotion.replaceChildren(
+    ...promotionPieces.map(([letter, role], i) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'promotion-choice';
+      button.dataset.piece = letter;
+      button.title = role[0].toUpperCase() + role.slice(1);
+      button.style.left = `${column * 12.5}%`;
+      button.style.top = `${(row + step * i) * 12.5}%`;
+      const piece = document.createElement('piece');
+      piece.className = `${color} ${role}`;
+      button.append(piece);
+      return button;
+    }),
+  );
+  promotion = { from, to };
+  ui.promotion.hidden = false;
+  ui.promotion.firstChild.focus();
+}
+
+function closePromotion() {
+  promotion = null;
+  ui.promotion.hidden = true;
+}
+
+function choosePromotion(letter) {
+  const { from, to } = promotion;
+  closePromotion();
+  playUserMove({ from, to, promotion: letter });
+}
+
+// Pressed, not clicked: the click that made the move ends after the chooser is up.
+document.addEventListener(
+  'pointerdown',
+  (event) => {
+    if (promotion === null) return;
+    const choice = event.target.closest?.('.promotion-choice');
+    if (choice) {
+      event.preventDefault();
+      choosePromotion(choice.dataset.piece);
+    } else refreshBoard();
+  },
+  true,
+);
+// The keyboard: Enter on a piece, Escape for none.
+ui.promotion.addEventListener('click', (event) => {
+  const choice = event.target.closest('.promotion-choice');
+  if (choice && promotion !== null) choosePromotion(choice.dataset.piece);
+});
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && promotion !== null) refreshBoard();
+});
 
 function startFenOf(game) {
   const headers = game.getHeaders();
@@ -406,6 +489,12 @@ function applyOptions(kind) {
     }
     state.strengthSent = strength;
   }
+  // The network at full strength and in analysis; the levels choose their own.
+  const network = strength === 'full' && ui.network.checked;
+  if (network !== state.networkSent) {
+    send(`setoption name Use NNUE value ${network}`);
+    state.networkSent = network;
+  }
   const lines = kind === 'play' ? 1 : Math.max(1, Math.min(8, Number(ui.multipv.value) || 1));
   if (lines !== state.multipvSent) {
     send(`setoption name MultiPV value ${lines}`);
@@ -559,6 +648,12 @@ async function loadBook(file) {
 
 // --- controls ---------------------------------------------------------------
 
+// The levels play with the evaluation of their own, so the checkbox rests.
+function refreshNetwork() {
+  ui.network.disabled = state.mode === 'play' && ui.strength.value !== 'full';
+  ui.networkLabel.classList.toggle('disabled', ui.network.disabled);
+}
+
 function setMode(mode) {
   if (state.mode === mode) return;
   state.mode = mode;
@@ -566,6 +661,10 @@ function setMode(mode) {
   ui.tabAnalysis.setAttribute('aria-selected', String(mode === 'analysis'));
   ui.playPanel.hidden = mode !== 'play';
   ui.analysisPanel.hidden = mode !== 'analysis';
+  // One checkbox for both: it stands in the panel on show.
+  const panel = mode === 'play' ? ui.playPanel : ui.analysisPanel;
+  panel.insertBefore(ui.networkLabel, panel.querySelector('.primary'));
+  refreshNetwork();
   if (mode === 'analysis') {
     stopClock();
     state.analysing = true;
@@ -594,7 +693,14 @@ $('book').addEventListener('change', (event) => {
   if (file) loadBook(file);
 });
 ui.multipv.addEventListener('change', () => positionChanged());
-ui.strength.addEventListener('change', () => refreshPlayers());
+ui.strength.addEventListener('change', () => {
+  refreshPlayers();
+  refreshNetwork();
+});
+// A game takes it from the engine's next move on; the analysis starts again with it.
+ui.network.addEventListener('change', () => {
+  if (state.mode === 'analysis') positionChanged();
+});
 ui.analyse.addEventListener('click', () => {
   state.analysing = !state.analysing;
   ui.analyse.textContent = state.analysing ? 'Stop' : 'Analyse';
@@ -608,10 +714,13 @@ window.marbevalPage = {
   },
   state: () => ({
     fen: state.game.fen(),
+    board: board.getFen(),
+    promotion: promotion && { ...promotion },
     mode: state.mode,
     over: state.over,
     history: state.game.history(),
     searching: search !== null,
+    searchFen: search?.fen ?? null,
     lines: [...state.thinking.values()].map((i) => ({ multipv: i.multipv ?? 1, depth: i.depth, pv: i.pv })),
     engineReady: state.engineReady,
   }),
@@ -622,4 +731,5 @@ window.marbevalPage = {
 
 resetClock();
 refreshBoard();
+refreshNetwork();
 startEngine();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built page in headless Chromium: a whole game against the engine, the
-// analysis with several lines, the answer to "stop" during "go infinite",
-// bad input, a worker that cannot load, and the benchmark's signature in the
-// browser. Timings are printed, with bounds that only catch a hang.
+// analysis with several lines, the promotion chooser, the learned evaluation's
+// checkbox, the answer to "stop" during "go infinite", bad input, a worker
+// that cannot load, and the benchmark's signature in the browser. Timings are
+// printed, with bounds that only catch a hang.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -44,19 +45,43 @@ async function waitReady(page) {
 
 const state = (page) => page.evaluate(() => window.marbevalPage.state());
 
-// Clicks from and then to on the board as the page shows it.
-async function clickMove(page, from, to, orientation) {
+// The middle of a square on the board as the page shows it, in page pixels.
+async function squarePoint(page, square, orientation) {
   const box = await page.locator('#board').boundingBox();
   const size = box.width / 8;
-  const point = (square) => {
-    const file = square.charCodeAt(0) - 97;
-    const rank = Number(square[1]) - 1;
-    const column = orientation === 'white' ? file : 7 - file;
-    const row = orientation === 'white' ? 7 - rank : rank;
-    return [box.x + (column + 0.5) * size, box.y + (row + 0.5) * size];
-  };
-  await page.mouse.click(...point(from));
-  await page.mouse.click(...point(to));
+  const file = square.charCodeAt(0) - 97;
+  const rank = Number(square[1]) - 1;
+  const column = orientation === 'white' ? file : 7 - file;
+  const row = orientation === 'white' ? 7 - rank : rank;
+  return [box.x + (column + 0.5) * size, box.y + (row + 0.5) * size];
+}
+
+// Clicks from and then to on the board, or drags the piece there.
+async function clickMove(page, from, to, orientation, drag = false) {
+  const start = await squarePoint(page, from, orientation);
+  const end = await squarePoint(page, to, orientation);
+  if (!drag) {
+    await page.mouse.click(...start);
+    await page.mouse.click(...end);
+    return;
+  }
+  await page.mouse.move(...start);
+  await page.mouse.down();
+  await page.mouse.move(...end, { steps: 6 });
+  await page.mouse.up();
+}
+
+// From now on the page's lines to the engine are kept in window.sentLines.
+async function recordSent(page) {
+  await page.evaluate(() => {
+    const engine = window.marbevalPage.engine;
+    const send = engine.send.bind(engine);
+    window.sentLines = [];
+    engine.send = (line) => {
+      window.sentLines.push(line);
+      send(line);
+    };
+  });
 }
 
 async function loadText(page, text) {
@@ -177,6 +202,139 @@ test('analysis shows the chosen number of lines', options, async () => {
     { timeout: 30000 },
   );
   await page.waitForFunction(() => document.querySelectorAll('#lines li').length === 4, null, { timeout: 30000 });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a promotion is chosen on the board, and Escape or a press beside the pieces takes the move back', options, async () => {
+  const rookEnding = '3r2k1/4P3/8/8/8/8/5PPP/6K1 w - - 0 1';
+  const cases = [
+    { side: 'white', mode: 'play', fen: rookEnding, from: 'e7', to: 'e8', piece: 'Knight', san: 'e8=N' },
+    // The board turned: White's last rank at the bottom, the pieces upwards.
+    { side: 'white', mode: 'analysis', flip: true, drag: true, fen: rookEnding, from: 'e7', to: 'd8', piece: 'Rook', san: 'exd8=R+' },
+    { side: 'black', mode: 'play', fen: '6k1/8/8/8/8/8/1p3PPP/6K1 b - - 0 1', from: 'b2', to: 'b1', piece: 'Bishop', san: 'b1=B' },
+  ];
+  for (const c of cases) {
+    const { page, errors } = await openPage('?movetime=40');
+    await waitReady(page);
+    await page.selectOption('#side', c.side);
+    await loadText(page, c.fen);
+    if (c.mode === 'analysis') await page.click('#tab-analysis');
+    if (c.flip) await page.click('#flip');
+    const orientation = c.flip ? (c.side === 'white' ? 'black' : 'white') : c.side;
+    const color = c.fen.split(' ')[1] === 'w' ? 'white' : 'black';
+    const placement = c.fen.split(' ')[0];
+    const ask = async () => {
+      await clickMove(page, c.from, c.to, orientation, c.drag);
+      await page.waitForFunction(() => window.marbevalPage.state().promotion !== null, null, { timeout: 10000 });
+    };
+    const unchanged = async (how) => {
+      await page.waitForFunction(() => window.marbevalPage.state().promotion === null, null, { timeout: 10000 });
+      const s = await state(page);
+      assert.deepEqual([s.fen, s.board, s.history], [c.fen, placement, []], `${c.san}: ${how} leaves the position`);
+      assert.ok(await page.isHidden('#promotion'));
+    };
+
+    // Queen, knight, rook and bishop of the mover's colour, from the last
+    // square towards the middle of the board as it is turned.
+    await ask();
+    const choices = page.locator('#promotion .promotion-choice');
+    assert.equal(await choices.count(), 4);
+    for (let i = 0; i < 4; i++) {
+      const role = ['queen', 'knight', 'rook', 'bishop'][i];
+      assert.equal(await choices.nth(i).locator('piece').getAttribute('class'), `${color} ${role}`);
+      const box = await choices.nth(i).boundingBox();
+      const square = c.to[0] + (c.to[1] === '8' ? 8 - i : 1 + i);
+      const [x, y] = await squarePoint(page, square, orientation);
+      assert.ok(Math.abs(box.x + box.width / 2 - x) < 2 && Math.abs(box.y + box.height / 2 - y) < 2, `${role} on ${square}`);
+    }
+    await page.keyboard.press('Escape');
+    await unchanged('Escape');
+    await ask();
+    await page.mouse.click(...(await squarePoint(page, (c.to[0] === 'h' ? 'a' : 'h') + '4', orientation)));
+    await unchanged('a press beside the pieces');
+
+    await ask();
+    await page.click(`#promotion .promotion-choice[title="${c.piece}"]`);
+    await page.waitForFunction(() => window.marbevalPage.state().history.length >= 1, null, { timeout: 10000 });
+    assert.deepEqual((await state(page)).history.slice(0, 1), [c.san]);
+    assert.ok((await page.evaluate(() => window.marbevalPage.pgn())).includes(c.san));
+    const after = new Chess(c.fen);
+    after.move(c.san);
+    if (c.mode === 'play') {
+      // The engine answers the new piece with a legal move.
+      await page.waitForFunction(() => window.marbevalPage.state().history.length === 2, null, { timeout: 20000 });
+      assert.ok(after.move((await state(page)).history[1]));
+    } else {
+      // The analysis starts again from the new position.
+      await page.waitForFunction(
+        (fen) => {
+          const s = window.marbevalPage.state();
+          return s.searchFen === fen && s.lines.some((l) => l.depth >= 4);
+        },
+        after.fen(),
+        { timeout: 30000 },
+      );
+      for (const line of (await state(page)).lines) {
+        const move = line.pv[0];
+        assert.ok(new Chess(after.fen()).move({ from: move.slice(0, 2), to: move.slice(2, 4), promotion: move[4] }), move);
+      }
+    }
+    assert.equal((await state(page)).board, (await state(page)).fen.split(' ')[0]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('the learned evaluation: the checkbox sets Use NNUE for analysis and full strength, and the analysis starts again', options, async () => {
+  const { page, errors } = await openPage('?movetime=40');
+  await waitReady(page);
+  await recordSent(page);
+  const sent = () => page.evaluate(() => window.sentLines);
+  await loadText(page, 'r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4');
+
+  // On by default; each change stops the analysis, sets the option while no
+  // search runs and starts the analysis again, which reaches some depth.
+  let mark = 0;
+  await page.click('#tab-analysis');
+  assert.ok(await page.isChecked('#network'));
+  for (const on of [true, false, true]) {
+    if (on !== (await page.isChecked('#network'))) {
+      mark = (await sent()).length;
+      await page.setChecked('#network', on);
+    }
+    await page.waitForFunction(
+      (mark) => {
+        const s = window.marbevalPage.state();
+        return window.sentLines.slice(mark).includes('go infinite') && s.lines.some((l) => l.depth >= 6);
+      },
+      mark,
+      { timeout: 30000 },
+    );
+    const lines = (await sent()).slice(mark);
+    const set = lines.indexOf(`setoption name Use NNUE value ${on}`);
+    assert.ok(set >= 0, lines.join('\n'));
+    if (mark > 0) assert.deepEqual(lines.slice(set - 1, set), ['stop']);
+    assert.match(lines[set + 1] ?? '', /^(setoption name MultiPV|position )/);
+    assert.equal(lines.at(-1), 'go infinite');
+  }
+
+  // In a game the full strength takes it; a level plays with its own
+  // evaluation, and the checkbox rests.
+  await page.click('#tab-play');
+  await page.selectOption('#side', 'black');
+  for (const [strength, value] of [['1500', false], ['2000', false], ['full', true]]) {
+    await page.selectOption('#strength', strength);
+    assert.equal(await page.isDisabled('#network'), strength !== 'full', strength);
+    await page.click('#new-game');
+    await page.waitForFunction(() => window.marbevalPage.state().history.length === 1, null, { timeout: 20000 });
+    const lines = await sent();
+    const go = lines.findLastIndex((l) => l.startsWith('go '));
+    const set = lines.slice(0, go).findLast((l) => l.startsWith('setoption name Use NNUE'));
+    assert.equal(set, `setoption name Use NNUE value ${value}`, strength);
+  }
+  assert.ok(await page.isVisible('#network'));
+  assert.doesNotMatch(await page.textContent('#message'), /Use NNUE/);
   assert.deepEqual(errors, []);
   await page.close();
 });
