@@ -19,27 +19,14 @@
 #include <vector>
 
 #include "fuzz/fuzz_setup.h"
-#include "nnue/nnue.h"
+#include "nnue/layers.h"
 #include "position/position.h"
 
 namespace {
 
-constexpr size_t headerSize = 40;
-constexpr size_t checksumAt = 36;
-
 uint32_t readU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
-}
-
-// CRC-32 of IEEE 802.3, as the network file's header holds it.
-uint32_t crc32(const uint8_t* p, size_t n) {
-    uint32_t crc = 0xffffffffu;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 const char* const positions[] = {
@@ -97,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             size -= 4;
         }
         for (; size >= 5 && !file.empty(); data += 5, size -= 5) file[readU32(data) % file.size()] = data[4];
-        if ((flags & 1) && file.size() >= headerSize) {
-            const uint32_t crc = crc32(file.data() + headerSize, file.size() - headerSize);
-            for (int i = 0; i < 4; ++i) file[checksumAt + i] = static_cast<uint8_t>(crc >> (8 * i));
+        if ((flags & 1) && file.size() >= networkHeaderSize) {
+            const uint32_t crc = networkChecksum(file.data() + networkHeaderSize, file.size() - networkHeaderSize);
+            for (int i = 0; i < 4; ++i) file[networkChecksumAt + i] = static_cast<uint8_t>(crc >> (8 * i));
         }
     }
 

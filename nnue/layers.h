@@ -16,6 +16,12 @@ struct alignas(64) Network {
     int16_t outputWeights[2 * networkHidden];
     int32_t outputBias;
 };
+// The network file's header: its size, and where the payload's CRC-32 stands.
+constexpr size_t networkHeaderSize = 40;
+constexpr size_t networkChecksumAt = 36;
+// CRC-32 of IEEE 802.3 (reflected, polynomial 0xedb88320), as zlib computes it.
+uint32_t networkChecksum(const unsigned char* p, size_t n);
+
 // The network in use, or nullptr before the first load.
 inline const Network* network = nullptr;
 

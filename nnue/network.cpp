@@ -15,7 +15,7 @@ extern const size_t builtInNetworkSize;
 
 namespace {
 
-constexpr size_t headerSize = 40;
+constexpr size_t headerSize = networkHeaderSize;
 constexpr uint32_t formatVersion = 1;
 constexpr size_t payloadSize =
     2 * networkInputs * networkHidden + 2 * networkHidden + 2 * 2 * networkHidden + 4;
@@ -27,23 +27,6 @@ uint32_t readU32(const unsigned char* p) {
 
 int16_t readI16(const unsigned char* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
-}
-
-// CRC-32 of IEEE 802.3 (reflected, polynomial 0xedb88320), as zlib computes it.
-uint32_t crc32(const unsigned char* p, size_t n) {
-    static uint32_t table[256];
-    static const bool filled = [] {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        return true;
-    }();
-    (void)filled;
-    uint32_t c = 0xffffffffu;
-    for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xff] ^ (c >> 8);
-    return c ^ 0xffffffffu;
 }
 
 // The reason the bytes are no network this build can use, or "" when they are.
@@ -81,8 +64,8 @@ std::string checkHeader(const unsigned char* bytes, size_t size) {
                " payload bytes";
     if (size > headerSize + payloadSize)
         return "longer than its header and " + to_string(payloadSize) + " payload bytes";
-    const uint32_t stored = readU32(bytes + 36);
-    const uint32_t computed = crc32(bytes + headerSize, payloadSize);
+    const uint32_t stored = readU32(bytes + networkChecksumAt);
+    const uint32_t computed = networkChecksum(bytes + headerSize, payloadSize);
     if (stored != computed) {
         char text[96];
         snprintf(text, sizeof text, "checksum mismatch (CRC-32 %08x, the header says %08x)",
@@ -93,6 +76,22 @@ std::string checkHeader(const unsigned char* bytes, size_t size) {
 }
 
 } // namespace
+
+uint32_t networkChecksum(const unsigned char* p, size_t n) {
+    static uint32_t table[256];
+    static const bool filled = [] {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        return true;
+    }();
+    (void)filled;
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
 
 int loadNetwork(const unsigned char* bytes, size_t size, std::string& error) {
     error = checkHeader(bytes, size);
