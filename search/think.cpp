@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "search/search.h"
+#include "search/strong.h"
 
 // The legal moves of the root position, kept apart from plyMoves[0], which the
 // root search reuses: they vouch for a book move and for the move played.
@@ -335,6 +336,43 @@ static void printThinkingLines(int d, int64_t elapsed) {
     }
 }
 
+// The root search of iteration d. The full-strength search looks from
+// aspirationDepth on within a window around the last iteration's score,
+// widened on the side that fails, and at last to the full width.
+static int searchIteration(Bitboard checkers, Color side, int d) {
+    const int previous = searchThread.iterationScore[d - 1];
+    if (!useAspiration || !strongSearch || d < aspirationDepth || previous >= plyRelativeScores ||
+        previous <= -plyRelativeScores)
+        return pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+    int delta = aspirationWindow;
+    int alpha = previous - delta;
+    int beta = previous + delta;
+    for (;;) {
+        const int score = pvSearch(checkers, side, d, 0, alpha, beta, 1, 0);
+        if (stopFlag || (score > alpha && score < beta)) return score;
+        delta += delta;
+        if (score <= alpha) {
+            beta = (alpha + beta) / 2;
+            alpha = score - delta;
+        } else {
+            beta = score + delta;
+        }
+        if (delta > aspirationLimit) alpha = -mateBound, beta = mateBound;
+        if (alpha < -mateBound) alpha = -mateBound;
+        if (beta > mateBound) beta = mateBound;
+    }
+}
+
+// The full-strength search's time: the soft limit as the clock gave it,
+// shortened while the best move stays the same from iteration to iteration
+// and lengthened when it has just changed.
+static void scaleSoftLimit(uint64_t givenSoft, int stableIterations) {
+    constexpr int percent[] = {140, 110, 90, 80, 70};
+    const int k = stableIterations < 4 ? stableIterations : 4;
+    const uint64_t scaled = givenSoft / 100 * percent[k];
+    softTimeLimit = scaled < hardTimeLimit ? scaled : hardTimeLimit;
+}
+
 // Iterative deepening from depth 1 to limit, with a thinking line (or info
 // lines) after each iteration that completed a root move; for UCI a stopped
 // search reports its lines once more at its end. Returns the elapsed
@@ -342,14 +380,18 @@ static void printThinkingLines(int d, int64_t elapsed) {
 static int64_t deepen(Bitboard checkers, Color side, int limit) {
     int64_t elapsed = 0;
     int d = 1;
+    const uint64_t givenSoft = softTimeLimit;
+    const bool scaleTime = useStability && strongSearch && !searchLimits.wholeMoveTime &&
+                           givenSoft < hardTimeLimit && !ponderActive;
+    Move lastBest = 0;
+    int stableIterations = 0;
     startHelpers(checkers, side);
     for (; d <= limit; ++d) {
         searchThread.iterationDepth = d;
         searchThread.scoreDropFlag = 0;
         searchThread.selectiveDepth = 0;
         iterationLineCount = 0;
-        searchThread.iterationScore[d] =
-            pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+        searchThread.iterationScore[d] = searchIteration(checkers, side, d);
         if (searchThread.principalLineLength[0] > 0) {
             keepLine(0, searchThread.iterationScore[d], d);
             iterationLineCount = 1;
@@ -374,6 +416,12 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
             printThinkingColumns(d, searchThread.iterationScore[d], elapsed);
             printPrincipalLine();
             putchar('\n');
+        }
+        if (scaleTime && !stopFlag && searchThread.principalLineLength[0] > 0) {
+            const Move bestNow = searchThread.principalLine[0][0];
+            stableIterations = bestNow == lastBest ? stableIterations + 1 : 0;
+            lastBest = bestNow;
+            scaleSoftLimit(givenSoft, stableIterations);
         }
         if (!ponderActive &&
             (d >= mateBound - searchThread.iterationScore[d] ||
