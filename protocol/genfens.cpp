@@ -143,24 +143,28 @@ int answerGenfens(int argc, char** argv) {
     OpeningSettings settings;
     settings.scoreLimit = 200;
     int plies = -1;
+    // The value of a word that takes a number: a plain decimal, no sign.
+    auto number = [](const std::string& word, const std::string& value, unsigned long long& n) {
+        errno = 0;
+        n = strtoull(value.c_str(), nullptr, 10);
+        if (isNumber(value) && errno == 0) return true;
+        fprintf(stderr, "marbeval: genfens: %s %s is no number\n", word.c_str(), value.c_str());
+        return false;
+    };
     std::string w;
     while (words >> w) {
         std::string value;
-        if (w == "seed" && words >> value) {
-            errno = 0;
-            seed = strtoull(value.c_str(), nullptr, 10);
-            if (!isNumber(value) || errno != 0) {
-                fprintf(stderr, "marbeval: genfens: seed %s is no number\n", value.c_str());
-                return 2;
-            }
-        } else if (w == "book" && words >> value)
+        unsigned long long n = 0;
+        if ((w == "seed" || w == "plies" || w == "limit") && words >> value) {
+            if (!number(w, value, n)) return 2;
+            if (w == "seed") seed = n;
+            if (w == "plies") plies = static_cast<int>(n < 200 ? n : 200);
+            if (w == "limit") settings.scoreLimit = static_cast<int>(n < 30000 ? n : 30000);
+        } else if (w == "book" && words >> value) {
             bookName = value;
-        else if (w == "plies" && words >> value)
-            plies = atoi(value.c_str());
-        else if (w == "limit" && words >> value)
-            settings.scoreLimit = atoi(value.c_str());
-        else if (count < 0 && isNumber(w))
+        } else if (count < 0 && isNumber(w)) {
             count = atoll(w.c_str());
+        }
     }
     if (count < 0) {
         fprintf(stderr, "marbeval: genfens needs a count: \"genfens N seed S book FILE|None\"\n");

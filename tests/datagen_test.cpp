@@ -514,6 +514,8 @@ TEST_F(Datagen, GenfensRefusesBadArgumentsAndBoundsItsRedraws) {
         {"genfens 2 seed x book None", 2, "seed x is no number"},
         {"genfens 2 seed -4 book None", 2, "seed -4 is no number"},
         {"genfens 2 seed 99999999999999999999 book None", 2, "is no number"},
+        {"genfens 2 seed 1 book None plies x", 2, "plies x is no number"},
+        {"genfens 2 seed 1 book None limit -3", 2, "limit -3 is no number"},
         {"genfens -5 seed 1 book None", 2, "genfens needs a count"},
     };
     for (const Case& c : cases) {
