@@ -358,9 +358,8 @@ int runSelfPlay(RunSettings s) {
         const uint64_t all = outcomes[0] + outcomes[1] + outcomes[2];
         const double share = all > 0 ? 100.0 / all : 0;
         fprintf(stderr,
-                "%sgames %llu  positions %llu  %.0f pos/s  %.1f pos/game  white wins %.0f%% draws "
-                "%.0f%% "
-                "black wins %.0f%%  elapsed %s  left %s%s",
+                "%sgames %llu  positions %llu  %.0f pos/s  %.1f pos/game  "
+                "white wins %.0f%% draws %.0f%% black wins %.0f%%  elapsed %s  left %s%s",
                 terminal ? "\r" : "", static_cast<unsigned long long>(state.games),
                 static_cast<unsigned long long>(runRecords()), perSecond,
                 games > 0 ? static_cast<double>(made) / games : 0.0, outcomes[2] * share,
