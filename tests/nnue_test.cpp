@@ -320,6 +320,27 @@ TEST_F(Nnue, BadFilesAreRefusedWithTheirReason) {
              resealChecksum(b);
          },
          "output weight 200 outside -127 to 127"},
+        // Valid, but saturated at the limit wherever it is asked: every search
+        // score would be the same.
+        {"huge negative output bias",
+         [](auto& b) {
+             putU32(b, outputWeightAt(2 * networkHidden), 0x80000000u);
+             resealChecksum(b);
+         },
+         "saturated: it scores -"},
+        {"huge positive output bias",
+         [](auto& b) {
+             putU32(b, outputWeightAt(2 * networkHidden), 0x7fffffffu);
+             resealChecksum(b);
+         },
+         "saturated: it scores "},
+        {"output bias beyond an even position's score",
+         [](auto& b) {
+             putU32(b, outputWeightAt(2 * networkHidden), 11000u * networkQA * networkQB / 400);
+             resealChecksum(b);
+         },
+         "for White in rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR, beyond the 10000 that a "
+         "position of even material may have"},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> bytes = builtInBytes();
