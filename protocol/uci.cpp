@@ -288,14 +288,18 @@ Move expectedReply(Move best) {
     return fits ? reply : 0;
 }
 
+// The end of input has been met during the "go perft" running.
+bool perftInputEnded = false;
+
 // The poll of "go perft": reads the waiting lines as a search does, so that
-// "stop", "quit" and the end of input end the count. As after a search, the
-// lines kept meanwhile still run after the end of input.
+// "stop" and "quit" end the count. The end of input does not: the count goes
+// on and is printed, as a search's lines are, and the process ends after it
+// and after the lines kept meanwhile.
 bool perftStopAsked() {
     std::string line;
-    while (!stopReceived && inputAvailable()) {
+    while (!stopReceived && !perftInputEnded && inputAvailable()) {
         if (!readInputLine(line)) {
-            stopReceived = 1;
+            perftInputEnded = true;
             break;
         }
         searchLineStops(line);
@@ -315,6 +319,7 @@ void perft(long long depth) {
         return;
     }
     stopReceived = 0;
+    perftInputEnded = false;
     unsigned long long count = 0;
     if (perftUntil(board.sideToMove, static_cast<int>(depth), perftListWithColon, perftStopAsked,
                    count))

@@ -530,8 +530,9 @@ TEST(UciInteractive, InfiniteAndPonderWaitForTheirEnd) {
 
 // After "ponderhit" a pondering search goes on under the clock from "go" and
 // answers by itself; "quit" during a search ends the process; the end of
-// input ends every search and every "go perft", whatever its limits, and then
-// the process, after the lines that came before it have run.
+// input ends every search, whatever its limits, and then the process, after
+// the lines that came before it have run. A "go perft" under way is counted to
+// its end and printed first.
 TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
     WorkDir dir;
     {
@@ -567,7 +568,8 @@ TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
         {"depth 40", "position fen " + std::string(mateInOne) + "\ngo depth 30\n", 2},
         {"infinite", "isready\nposition startpos moves e2e4\ngo\n", 2},
         {"perft 6", "position fen " + std::string(mateInOne) + "\ngo depth 3\nisready\n", 1, ""},
-        {"perft 7", "position fen " + std::string(mateInOne) + "\ngo depth 3\n", 1, "a2a3: "},
+        {"perft 6", "position fen " + std::string(mateInOne) + "\ngo depth 3\n", 1, "a2a3: "},
+        {"perft 5", "", 0, ""},
     };
     for (const Case& c : cases) {
         enginetest::EngineProcess engine({}, dir.path());
@@ -581,6 +583,12 @@ TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
         EXPECT_EQ(run.status, 0) << c.go;
         EXPECT_EQ(countLines(run.out, "bestmove"), c.answers) << c.go << "\n" << run.out;
         EXPECT_EQ(countLines(run.out, "readyok"), countLines(c.after, "isready")) << run.out;
+        if (startsWith(c.go, "perft")) {
+            EXPECT_EQ(countLines(run.out, "Nodes searched: "), 1) << run.out;
+            EXPECT_EQ(countLines(run.out, "h2h4: "), 1) << run.out;
+            // The count's lines come before those of the lines kept during it.
+            EXPECT_LT(run.out.find("Nodes searched: "), run.out.find("bestmove")) << run.out;
+        }
         if (c.after.find(mateInOne) != std::string::npos) {
             EXPECT_EQ(lastLine(run.out, "bestmove"), "bestmove a1a8") << run.out;
         }
