@@ -361,31 +361,47 @@ TEST(UciSearch, MultiPVLines) {
     WorkDir dir;
     struct Case {
         std::string position;
-        int multiPV, lines;
+        int multiPV, lines, depth = 4;
     } cases[] = {
         {"startpos", 3, 3},
         {std::string("fen ") + middlegame, 5, 5},
         {"fen 7k/8/5Q2/8/8/8/8/K7 b - - 0 1", 10, 2}, // two legal moves
+        // A later line scores above an earlier one at depth 7 as searched.
+        {"startpos moves e2e4 d7d5 e4d5 d8d5 b1c3 d5a5 g1f3", 4, 4, 9},
+        {"fen " + std::string(mateInTwo), 3, 3},
+    };
+    // A score as one number, mates beyond every other score.
+    const auto rank = [](const Info& info) {
+        if (!info.isMate) return info.score;
+        return info.mate > 0 ? 100000 - info.mate : -100000 - info.mate;
     };
     for (const Case& c : cases) {
         enginetest::EngineRun run =
             runUci("setoption name MultiPV value " + std::to_string(c.multiPV) + "\nposition " +
-                       c.position + "\ngo depth 4\n",
+                       c.position + "\ngo depth " + std::to_string(c.depth) + "\n",
                    dir);
         std::vector<Info> lines = infos(run.out);
-        ASSERT_EQ(lines.size(), static_cast<size_t>(4 * c.lines)) << run.out;
-        for (int d = 1; d <= 4; ++d) {
+        const int depths = static_cast<int>(lines.size()) / c.lines;
+        ASSERT_EQ(lines.size(), static_cast<size_t>(depths * c.lines)) << run.out;
+        // A mate found ends the iterations before the depth.
+        EXPECT_TRUE(depths == c.depth || (depths > 0 && lines[0].isMate)) << run.out;
+        for (int d = 1; d <= depths; ++d) {
             std::set<std::string> first;
             for (int k = 1; k <= c.lines; ++k) {
                 const Info& info = lines[(d - 1) * c.lines + k - 1];
                 EXPECT_EQ(info.depth, d);
                 EXPECT_EQ(info.multipv, k);
                 first.insert(info.pv[0]);
+                // Best first: line 1 is the best move of its depth.
+                if (k > 1) {
+                    EXPECT_LE(rank(info), rank(lines[(d - 1) * c.lines + k - 2])) << run.out;
+                }
             }
             EXPECT_EQ(first.size(), static_cast<size_t>(c.lines));
         }
+        // The move played is the first line's.
         EXPECT_EQ(lastLine(run.out, "bestmove").substr(0, 13),
-                  "bestmove " + lines[3 * c.lines].pv[0]);
+                  "bestmove " + lines[(depths - 1) * c.lines].pv[0]);
     }
 }
 
