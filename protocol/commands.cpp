@@ -11,8 +11,8 @@
 #include "polyglot/polyglot.h"
 #include "protocol/options.h"
 #include "protocol/protocol.h"
-#include "tablebases/tablebases.h"
 #include "strength/strength.h"
+#include "tablebases/tablebases.h"
 
 // Input lines are read into 256-byte buffers, at most 254 characters at a time;
 // a longer line arrives in pieces that are handled as lines of their own.
@@ -247,14 +247,32 @@ void printXboardHelp() {
                "  hint  ? (move now)\n");
 }
 
-// Plays the move that text names for side, or reports why it cannot. On the
-// UCI side only the book loader comes here, and a UCI interface reads its
-// report as an info string.
-static int playMoveText(char* text, Color side, Move* moveOut) {
+// The answer to an input line that is neither a command nor move text: the
+// designed text with the line and its own line end, or under "--xboard2" the
+// error that protocol 2 names, with the line alone.
+static void reportUnknownLine(const char* line) {
+    if (!xboardProtocol2) {
+        printf("UNKNOWN COMMAND: %s\n", line);
+        return;
+    }
+    size_t length = strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+    printf("Error (unknown command): %.*s\n", static_cast<int>(length), line);
+}
+
+// Plays the move that text names for side, or reports why it cannot: text
+// from the input as a line (inputLine), else as a book text. On the UCI side
+// only the book loader comes here, and a UCI interface reads its report as an
+// info string.
+static int playMoveText(char* text, Color side, Move* moveOut, bool inputLine) {
     int m = readMoveText(text, side, 0);
     *moveOut = static_cast<Move>(m);
     if (m == -1) {
-        printf(uciMode ? "info string book text is no move: %s\n" : "UNKNOWN COMMAND: %s\n", text);
+        if (inputLine)
+            reportUnknownLine(text);
+        else
+            printf(uciMode ? "info string book text is no move: %s\n" : "UNKNOWN COMMAND: %s\n",
+                   text);
         return resultNone;
     }
     if (m == 0) {
@@ -285,18 +303,18 @@ int executeLine(char* buffer, Color side) {
         // No usable position: tell move text from other text without
         // generating moves (a non-zero expected move only parses the text).
         if (readMoveText(buffer, side, 1) == -1) {
-            printf("UNKNOWN COMMAND: %s\n", buffer);
+            reportUnknownLine(buffer);
         } else {
             fprintf(stderr, "Illegal move: %s\n", buffer);
         }
         return resultNone;
     }
     Move played;
-    return playMoveText(buffer, side, &played);
+    return playMoveText(buffer, side, &played, true);
 }
 
 int playInputMove(char* text, Color side, Move* moveOut) {
-    return playMoveText(text, side, moveOut);
+    return playMoveText(text, side, moveOut, false);
 }
 
 int handleSearchInput() {

@@ -71,7 +71,14 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
         // Outside analysis "." and "exit" change nothing; accepted and rejected
         // features need no answer.
         {protocol2, ".\nexit\naccepted ping\nrejected smp\n", ""},
-        {protocol2, "hello\n", "UNKNOWN COMMAND: hello\n\n"},
+        // An unknown line is protocol 2's error, without the line's end; with
+        // no position set up as well.
+        {protocol2, "hello\n", "Error (unknown command): hello\n"},
+        {protocol2, "force\nsetboard 8/8/8/8/8/8/8/8 w - - 0 1\nfoo bar\r\n",
+         "tellusererror Illegal position\nError (unknown command): foo bar\n"},
+        {{},
+         "force\nsetboard 8/8/8/8/8/8/8/8 w - - 0 1\nfoo\n",
+         "tellusererror Illegal position\nUNKNOWN COMMAND: foo\n\n"},
         // "?" (move now) with nothing searched: unknown text without the word,
         // taken silently with it; "hint" in a position with no move says nothing.
         {{}, "?\n", "UNKNOWN COMMAND: ?\n\n"},
@@ -83,7 +90,7 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
         // path set in the engine settings that finds no table is a dialog.
         {protocol2, "egtpath syzygy /nonexistent/syzygy\n",
          tablebasesBuilt ? "# found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
-                         : "UNKNOWN COMMAND: egtpath syzygy /nonexistent/syzygy\n\n"},
+                         : "Error (unknown command): egtpath syzygy /nonexistent/syzygy\n"},
         {{},
          "egtpath syzygy /nonexistent/syzygy\n",
          tablebasesBuilt ? "telluser found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
