@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "notation/notation.h"
 #include "protocol/protocol.h"
@@ -59,6 +60,13 @@ int runBench() {
 }
 
 } // namespace
+
+void greetAtTerminal() {
+#if !defined(__EMSCRIPTEN__)
+    if (isatty(0) == 1 && isatty(1) == 1)
+        printf("%s, a chess engine for xboard and UCI: type help for its commands\n", versionText);
+#endif
+}
 
 int answerCommandLine(int argc, char** argv) {
     if (argc < 2) return -1;

@@ -67,6 +67,9 @@ int answerCommandLine(int argc, char** argv);
 void initializeEngine();
 // Applies the "[--elo N] [-sd [depth [fen]]]" command line.
 void applyCommandLine(int argc, char** argv);
+// One line naming the engine and its "help", printed only when standard input
+// and output are both a terminal: a person, not an interface, is there.
+void greetAtTerminal();
 // Runs the main loop until "quit" or the end of input; returns the exit status.
 int mainLoop();
 
