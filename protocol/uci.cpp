@@ -327,6 +327,20 @@ void perft(long long depth) {
     stopReceived = 0;
 }
 
+// The evaluation the searches were last told of: the designed one, which a
+// session uses unless an option or the command line changes it.
+std::string announcedEvaluation = designedEvaluationName;
+
+// Names the evaluation at the first search after it changes (Use NNUE,
+// EvalFile, a strength that brings the network, or "--nnue" before the first
+// search), so that a session with the designed evaluation reads as it did.
+void announceEvaluation() {
+    const std::string inUse = evaluationInUse();
+    if (inUse == announcedEvaluation) return;
+    announcedEvaluation = inUse;
+    infoString("evaluation: " + inUse);
+}
+
 // "go ...": search, wait for "stop" or "ponderhit" where the protocol asks,
 // print "bestmove".
 void go(const Words& words, size_t at) {
@@ -428,6 +442,7 @@ void go(const Words& words, size_t at) {
     } else {
         const int useBook = uciOptions.ownBook && !chess960Castling && !infinite &&
                             searchLimits.rootMoveCount == 0 && searchLimits.multiPV == 1;
+        announceEvaluation();
         best = chooseMove(depthLimit, useBook, fromBook);
         if (best == 0)
             printf("info depth 0 score %s\n", checkersOf(side) ? "mate 0" : "cp 0");

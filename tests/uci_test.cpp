@@ -805,3 +805,62 @@ TEST(UciSession, HelpListsTheCommands) {
         EXPECT_NE(out.find(word), std::string::npos) << word << "\n" << out;
     EXPECT_EQ(out.find("Unknown"), std::string::npos) << out;
 }
+
+// A network read says what it is, and that it waits for Use NNUE while that is
+// off; the first search after the evaluation in use changes names it in one
+// info string, and a session that keeps the designed evaluation says nothing.
+TEST(UciSession, NetworkLoadAndEvaluationInUseAreSaid) {
+    WorkDir dir;
+    const std::string net = dir.path() + "/my.nnue";
+    size_t size = 0;
+    const unsigned char* bytes = builtInNetwork(size);
+    FILE* file = fopen(net.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fwrite(bytes, 1, size, file), size);
+    fclose(file);
+    const std::string description =
+        "width " + std::to_string(networkHidden) + ", " + std::to_string(size) + " bytes";
+    const std::string designed = "info string evaluation: the designed evaluation";
+    const std::string mine =
+        "info string evaluation: the network " + net + " (" + description + ")";
+    const std::string builtIn =
+        "info string evaluation: the network <internal> (" + description + ")";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<std::string> expected; // the info strings, in order
+    } cases[] = {
+        {{}, "position startpos\ngo depth 1\ngo depth 1\n", {}},
+        {{},
+         "setoption name EvalFile value " + net +
+             "\nposition startpos\ngo depth 1\nsetoption name Use NNUE value true\n"
+             "go depth 1\ngo depth 1\nsetoption name Use NNUE value false\ngo depth 1\n",
+         {"info string EvalFile " + net + " loaded: " + description +
+              "; it is used once Use NNUE is on",
+          mine, designed}},
+        {{"--nnue"},
+         "position startpos\ngo depth 1\nsetoption name EvalFile value " + net +
+             "\ngo depth 1\nsetoption name EvalFile value <internal>\ngo depth 1\n",
+         {builtIn, "info string EvalFile " + net + " loaded: " + description, mine,
+          "info string EvalFile <internal> loaded: " + description, builtIn}},
+        // A file that cannot be read changes nothing, and is said as before.
+        {{"--nnue"},
+         "setoption name EvalFile value " + dir.path() +
+             "/none.nnue\nposition startpos\n"
+             "go depth 1\n",
+         {"info string EvalFile " + dir.path() +
+              "/none.nnue: cannot be opened (No such file or directory); the network in use "
+              "is kept",
+          builtIn}},
+    };
+    for (const Case& c : cases) {
+        enginetest::EngineProcess engine(c.args, dir.path());
+        engine.send("uci\n" + c.input);
+        const enginetest::EngineRun run = engine.finish(60000);
+        std::vector<std::string> said;
+        for (const std::string& line : splitLines(run.out))
+            if (startsWith(line, "info string ")) said.push_back(line);
+        EXPECT_EQ(said, c.expected) << c.input;
+        EXPECT_EQ(run.status, 0);
+    }
+}

@@ -108,6 +108,31 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
     }
 }
 
+// The option lines show the values in force, not the defaults: the network
+// that "--nnue" switched on, the rating "elo" set, a MultiPV set earlier. A
+// network read is told in a comment, as xboard sends its settings at every
+// start.
+TEST(XboardProtocol2, OptionsShowTheValuesInForce) {
+    WorkDir dir;
+    auto run = enginetest::runEngine(
+        "elo 2000\noption MultiPV=3\noption EvalFile=<internal>\nxboard\nprotover 2\n",
+        {"--xboard2", "--nnue"}, dir.path());
+    for (const char* line : {"feature option=\"Use NNUE -check 1\"\n",
+                             "feature option=\"UCI_LimitStrength -check 1\"\n",
+                             "feature option=\"UCI_Elo -spin 2000 1350 2100\"\n",
+                             "feature option=\"MultiPV -spin 3 1 64\"\n",
+                             "feature option=\"EvalFile -file <internal>\"\n",
+                             "# EvalFile <internal> loaded: width "})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find("telluser"), std::string::npos) << run.out;
+    auto defaults = enginetest::runEngine("xboard\nprotover 2\n", protocol2, dir.path());
+    for (const char* line : {"feature option=\"Use NNUE -check 0\"\n",
+                             "feature option=\"UCI_LimitStrength -check 0\"\n",
+                             "feature option=\"UCI_Elo -spin 1500 1350 2100\"\n",
+                             "feature option=\"MultiPV -spin 1 1 64\"\n"})
+        EXPECT_NE(defaults.out.find(line), std::string::npos) << line << "\n" << defaults.out;
+}
+
 // "protover 2" with the word: the features xboard needs, one option line for
 // every option that is neither set by a command of its own nor UCI's alone,
 // and done=1 last.
