@@ -222,6 +222,13 @@ int handleCommand(char* line) {
         printXboardHelp();
         return resultDone;
     }
+    if (isWordLine(line, "eval")) {
+        if (positionRejected)
+            printf("telluser no position to evaluate\n");
+        else
+            printEvaluation();
+        return resultDone;
+    }
     return resultNone;
 }
 
@@ -240,6 +247,7 @@ void printXboardHelp() {
            "  sd DEPTH  st SECONDS  time CENTISECONDS  level MOVES BASE INCREMENT\n"
            "  post  nopost  hard  easy  memory MB  cores N  elo RATING  book FILE\n"
            "  egtpath syzygy PATH  perft  divide  xboard  d (the board)  help\n"
+           "  eval (the evaluation of the board, term by term)\n"
            "  uci (the UCI protocol from then on)\n");
     if (xboardProtocol2)
         printf("Protocol 2 (--xboard2):\n"
@@ -335,7 +343,7 @@ int handleSearchInput() {
         matches(pendingLine, "perft", 5) || matches(pendingLine, "divide", 5) ||
         matches(pendingLine, "memory", 6) || matches(pendingLine, "cores", 5) ||
         matches(pendingLine, "egtpath", 7) || isWordLine(pendingLine, "d") ||
-        (xboardProtocol2 && matches(pendingLine, "option", 6))) {
+        isWordLine(pendingLine, "eval") || (xboardProtocol2 && matches(pendingLine, "option", 6))) {
         ponderActive = 0;
         return 1;
     }

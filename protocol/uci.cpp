@@ -71,7 +71,7 @@ int nextLine(std::string& line) {
 // the search benchmark.
 const char* const commandWords[] = {"uci",        "debug",    "isready", "setoption", "register",
                                     "ucinewgame", "position", "go",      "stop",      "ponderhit",
-                                    "quit",       "d",        "help",    "bench"};
+                                    "quit",       "d",        "help",    "bench",     "eval"};
 
 // The index of the first word that is a command: unknown words before it are
 // skipped, as the protocol asks. words.size() when there is none.
@@ -493,6 +493,7 @@ void printHelp() {
            "The engine's own:\n"
            "  go perft DEPTH  the legal move tree counted, move by move\n"
            "  d               the board, its FEN and its key\n"
+           "  eval            the evaluation of the board, term by term\n"
            "  bench           the search benchmark: Nodes searched, Nodes/second\n"
            "  help            this text\n");
 }
@@ -571,6 +572,11 @@ int executeUciLine(const char* text) {
         return resultQuit;
     } else if (word == "d") {
         printBoardText();
+    } else if (word == "eval") {
+        if (positionRejected)
+            infoString("no position to evaluate");
+        else
+            printEvaluation();
     } else if (word == "help") {
         printHelp();
     } else if (word == "bench") {
