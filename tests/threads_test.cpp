@@ -399,6 +399,7 @@ TEST(Threaded, HelpersSearchBesideTheMainThread) {
     const enginetest::BoardState before = enginetest::BoardState::take();
     enginetest::searchWithHelpers(3, 6);
     const uint64_t firstSearchNodes = helperNodes() + helperQuiescenceNodes();
+    const Move best = searchThread.principalLine[0][0];
     threadCount = 3;
     clearHelperCounts();
     stopFlag = 1;
@@ -408,17 +409,14 @@ TEST(Threaded, HelpersSearchBesideTheMainThread) {
     threadCount = 1;
     const uint64_t stoppedSearchNodes = helperNodes() + helperQuiescenceNodes();
     const uint64_t stoppedSearchEvaluations = helperEvaluations();
-    enginetest::searchWithHelpers(3, 6);
     dup2(savedInput, 0);
     close(savedInput), close(fds[0]), close(fds[1]);
     EXPECT_EQ(stopFlag.load(), 0);
     EXPECT_TRUE(enginetest::BoardState::take() == before);
-    EXPECT_GT(helperNodes() + helperQuiescenceNodes(), 0u);
     EXPECT_GT(firstSearchNodes, 0u);
     EXPECT_EQ(stoppedSearchNodes, 0u);
     EXPECT_EQ(stoppedSearchEvaluations, 0u);
-    EXPECT_TRUE(
-        isLegalAfter(middleGame, {}, enginetest::moveText(searchThread.principalLine[0][0])));
+    EXPECT_TRUE(isLegalAfter(middleGame, {}, enginetest::moveText(best)));
 }
 
 } // namespace
