@@ -87,27 +87,25 @@ matchFaults() {
 }
 
 # Prints one line that scores the games of PGN for the engine named NAME
-# (prefix: "Marbeval" matches "Marbeval-8") with the games that ended
-# abnormally counted apart, so that an opponent's crash or lost connection is
+# with the games that ended abnormally counted apart, so that an opponent's crash or lost connection is
 # not taken for a win:
 #   NAME: W wins, L losses, D draws in N games that ended normally; opponent
 #   crashed, disconnected or forfeited: K; engine: J; unfinished: U
 # The runner's own "Score of" line counts the first K as wins.
 matchTally() {
   awk -v ours="$2" '
-    function isOurs(name) { return index(name, ours) == 1 }
     function finish() {
       if (result == "") return
       if (bad) {
         if (result == "1-0") loser = black; else if (result == "0-1") loser = white; else loser = ""
         if (loser == "") unfinished++
-        else if (isOurs(loser)) mine++
+        else if (loser == ours) mine++
         else theirs++
       } else if (result == "1/2-1/2") {
         draws++
       } else if (result == "1-0" || result == "0-1") {
         winner = result == "1-0" ? white : black
-        if (isOurs(winner)) wins++; else losses++
+        if (winner == ours) wins++; else losses++
       } else {
         unfinished++
       }
