@@ -48,5 +48,6 @@ int main(int argc, char** argv) {
     initializeEngine();
     if (bookFile != nullptr) setBookFile(bookFile);
     applyCommandLine(argc, argv);
+    greetAtTerminal();
     return mainLoop();
 }
