@@ -216,7 +216,7 @@ var Module = typeof Module != 'undefined' ? Module : {};
     ];
     // "bench" searches with no input, as the native engine does with its
     // standard input replaced; every other command line reads it.
-    if (process.argv[2] !== 'bench') {
+    if (!process.argv.slice(2).includes('bench')) {
       process.stdin.on('data', function (chunk) {
         give(new Uint8Array(chunk));
       });
