@@ -107,11 +107,10 @@ int32_t outputSumWasm(const int16_t* us, const int16_t* them, const int16_t* wei
             total = wasm_i32x4_add(total, wasm_i32x4_dot_i16x8(weighed, v));
         }
     }
-    return static_cast<int32_t>(
-        static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 0)) +
-        static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 1)) +
-        static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 2)) +
-        static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 3)));
+    return static_cast<int32_t>(static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 0)) +
+                                static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 1)) +
+                                static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 2)) +
+                                static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 3)));
 }
 #endif
 

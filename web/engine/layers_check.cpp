@@ -43,7 +43,8 @@ int main() {
             std::printf("round %d: the rows differ when out is base\n", round);
             ++faults;
         }
-        const int32_t a = outputSumPortable(us, them, weights), b = outputSumWasm(us, them, weights);
+        const int32_t a = outputSumPortable(us, them, weights),
+                      b = outputSumWasm(us, them, weights);
         if (a != b) {
             std::printf("round %d: output sum %d portable, %d with SIMD\n", round, a, b);
             ++faults;
