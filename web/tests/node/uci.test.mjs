@@ -237,3 +237,33 @@ test('the wrapper: lines as an async iterator, and the end of the engine', { ski
   engine.send('quit');
   assert.equal(await engine.exited, 0);
 });
+
+test('the wrapper settles what waits when the engine cannot start, ends or is terminated', { skip: webMissing, timeout: 60000 }, async () => {
+  await assert.rejects(Marbeval.start({ script: '/nonexistent/marbeval.js' }), /cannot start the engine: .*ENOENT.*\/nonexistent\/marbeval\.js/);
+  const dir = mkdtempSync(join(tmpdir(), 'marbeval-web-'));
+  try {
+    // An engine that answers "uci" and then dies with a message.
+    const dying = join(dir, 'dying.js');
+    writeFileSync(dying, "process.stdin.once('data', () => { console.log('uciok'); console.error('out of memory'); process.exit(3); });\n");
+    // Each: the script, what it is sent, what ends it, the reason expected.
+    const cases = [
+      ['it dies while a search is waited for', dying, 'go', () => {}, /bestmove.*exit status 3\): out of memory/],
+      ['it is terminated during a search', engineScript, 'go infinite', (e) => e.terminate(), /bestmove.*terminated/],
+      ['it ends at "quit" with no search', engineScript, 'isready', (e) => e.quit(), /bestmove.*exit status 0\)/],
+    ];
+    for (const [label, script, line, act, reason] of cases) {
+      const engine = await Marbeval.start({ script });
+      engine.send('uci');
+      await engine.waitFor('uciok', 30000);
+      const waiting = engine.waitFor('bestmove');
+      engine.send(line);
+      await act(engine);
+      await assert.rejects(waiting, reason, label);
+      // And a wait begun after the end is rejected at once.
+      await engine.exited;
+      await assert.rejects(engine.ready(), /readyok.*(exit status|terminated)/, label);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
