@@ -7,6 +7,12 @@ export interface StartOptions {
   workerUrl?: string | URL;
   /** Browser: a worker already started on marbeval.js. */
   worker?: Worker;
+  /**
+   * The threaded build (marbeval-threads.js), whose Threads option runs up to
+   * the machine's cores; default: in a browser whether the page is
+   * cross-origin isolated (crossOriginIsolated), under Node.js false.
+   */
+  threads?: boolean;
   /** Node.js: the path of marbeval.js (default: beside index.mjs). */
   script?: string;
   /** Node.js: command-line words for the engine, as for the native one. */

@@ -13,8 +13,8 @@ const inNode =
 // The address of marbeval.js beside this module (a page whose bundler puts it
 // elsewhere passes workerUrl). Not new URL(..., import.meta.url), which
 // bundlers would copy as an asset of their own.
-function defaultWorkerUrl() {
-  return String(import.meta.url).replace(/[^/?#]*([?#].*)?$/, 'marbeval.js');
+function defaultWorkerUrl(file = 'marbeval.js') {
+  return String(import.meta.url).replace(/[^/?#]*([?#].*)?$/, file);
 }
 
 function lineTest(test) {
@@ -61,11 +61,15 @@ export class Marbeval {
 
   /** Starts the engine: a Web Worker in a browser, a child process under Node.js. */
   static async start(options = {}) {
+    // The threaded build needs shared memory, which a browser gives only a
+    // cross-origin isolated page.
+    const threads = options.threads ?? (!inNode && globalThis.crossOriginIsolated === true);
+    const file = threads ? 'marbeval-threads.js' : 'marbeval.js';
     if (!inNode || options.worker || options.workerUrl) {
-      const worker = options.worker ?? new Worker(options.workerUrl ?? defaultWorkerUrl());
+      const worker = options.worker ?? new Worker(options.workerUrl ?? defaultWorkerUrl(file));
       return new Marbeval(workerTransport(worker, options.workerUrl));
     }
-    return new Marbeval(await processTransport(options));
+    return new Marbeval(await processTransport(options, file));
   }
 
   /** Sends one line (or several, separated by line ends) of UCI input. */
@@ -232,14 +236,14 @@ function workerTransport(worker, url) {
   };
 }
 
-async function processTransport(options) {
+async function processTransport(options, file) {
   const childProcess = 'node:child_process';
   const url = 'node:url';
   const fsPromises = 'node:fs/promises';
   const { spawn } = await import(/* @vite-ignore */ childProcess);
   const { fileURLToPath } = await import(/* @vite-ignore */ url);
   const { access } = await import(/* @vite-ignore */ fsPromises);
-  const script = options.script ?? fileURLToPath(defaultWorkerUrl());
+  const script = options.script ?? fileURLToPath(defaultWorkerUrl(file));
   try {
     await access(script);
   } catch (error) {
