@@ -79,8 +79,45 @@ __attribute__((target("avx2"))) int32_t outputSumAvx2(const int16_t* us, const i
 #endif
 
 #if defined(__wasm_simd128__)
+namespace {
+
+// The rows of a change of adds and removes rows, both known here: the loops
+// over them unroll, which the engine's JIT does not do for it.
+template <int adds, int removes>
+void updateRowsWasmOf(const int16_t* base, const int16_t* const* added,
+                      const int16_t* const* removed, int16_t* out) {
+    for (int i = 0; i < networkHidden; i += 8) {
+        v128_t v = wasm_v128_load(base + i);
+        for (int a = 0; a < adds; ++a) v = wasm_i16x8_add(v, wasm_v128_load(added[a] + i));
+        for (int r = 0; r < removes; ++r) v = wasm_i16x8_sub(v, wasm_v128_load(removed[r] + i));
+        wasm_v128_store(out + i, v);
+    }
+}
+
+} // namespace
+
 void updateRowsWasm(const int16_t* base, const int16_t* const* added, int addedCount,
                     const int16_t* const* removed, int removedCount, int16_t* out) {
+    switch (addedCount * 3 + removedCount) {
+    case 0 * 3 + 0:
+        return updateRowsWasmOf<0, 0>(base, added, removed, out);
+    case 0 * 3 + 1:
+        return updateRowsWasmOf<0, 1>(base, added, removed, out);
+    case 0 * 3 + 2:
+        return updateRowsWasmOf<0, 2>(base, added, removed, out);
+    case 1 * 3 + 0:
+        return updateRowsWasmOf<1, 0>(base, added, removed, out);
+    case 1 * 3 + 1:
+        return updateRowsWasmOf<1, 1>(base, added, removed, out);
+    case 1 * 3 + 2:
+        return updateRowsWasmOf<1, 2>(base, added, removed, out);
+    case 2 * 3 + 0:
+        return updateRowsWasmOf<2, 0>(base, added, removed, out);
+    case 2 * 3 + 1:
+        return updateRowsWasmOf<2, 1>(base, added, removed, out);
+    case 2 * 3 + 2:
+        return updateRowsWasmOf<2, 2>(base, added, removed, out);
+    }
     for (int i = 0; i < networkHidden; i += 8) {
         v128_t v = wasm_v128_load(base + i);
         for (int a = 0; a < addedCount; ++a) v = wasm_i16x8_add(v, wasm_v128_load(added[a] + i));
