@@ -45,11 +45,8 @@ command -v npm >/dev/null 2>&1 || skip "no npm"
 version=$(node -p 'process.versions.node')
 node -e 'const [a] = process.versions.node.split(".").map(Number); process.exit(a >= 18 ? 0 : 1)' ||
   skip "Node.js $version is too old for the engine's tests (18 or later)"
-# Vite 7 and playwright-core 1.66: ^20.19 or >=22.12.
 pageNode=1
-node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit((a === 20 && b >= 19) || a === 21 || (a === 22 && b >= 12) || a > 22 ? 0 : 1)' ||
-  pageNode=0
-pageWhy="Node.js $version cannot build the page or run the browser tests (Vite 7 and playwright-core need 20.19 or later, or 22.12 or later)"
+pageWhy=$(node web/check-node.cjs 2>&1) || pageNode=0
 
 build() {
   echo "web-tests: building the engine with emscripten"
