@@ -98,33 +98,28 @@ void updateRowsWasmOf(const int16_t* base, const int16_t* const* added,
 
 void updateRowsWasm(const int16_t* base, const int16_t* const* added, int addedCount,
                     const int16_t* const* removed, int removedCount, int16_t* out) {
-    switch (addedCount * 3 + removedCount) {
-    case 0 * 3 + 0:
-        return updateRowsWasmOf<0, 0>(base, added, removed, out);
-    case 0 * 3 + 1:
-        return updateRowsWasmOf<0, 1>(base, added, removed, out);
-    case 0 * 3 + 2:
-        return updateRowsWasmOf<0, 2>(base, added, removed, out);
-    case 1 * 3 + 0:
-        return updateRowsWasmOf<1, 0>(base, added, removed, out);
-    case 1 * 3 + 1:
-        return updateRowsWasmOf<1, 1>(base, added, removed, out);
-    case 1 * 3 + 2:
-        return updateRowsWasmOf<1, 2>(base, added, removed, out);
-    case 2 * 3 + 0:
-        return updateRowsWasmOf<2, 0>(base, added, removed, out);
-    case 2 * 3 + 1:
-        return updateRowsWasmOf<2, 1>(base, added, removed, out);
-    case 2 * 3 + 2:
-        return updateRowsWasmOf<2, 2>(base, added, removed, out);
-    }
-    for (int i = 0; i < networkHidden; i += 8) {
-        v128_t v = wasm_v128_load(base + i);
-        for (int a = 0; a < addedCount; ++a) v = wasm_i16x8_add(v, wasm_v128_load(added[a] + i));
-        for (int r = 0; r < removedCount; ++r)
-            v = wasm_i16x8_sub(v, wasm_v128_load(removed[r] + i));
-        wasm_v128_store(out + i, v);
-    }
+    // A move changes at most two rows each way; anything else the slow way.
+    if (addedCount <= 2 && removedCount <= 2) switch (addedCount * 3 + removedCount) {
+        case 0 * 3 + 0:
+            return updateRowsWasmOf<0, 0>(base, added, removed, out);
+        case 0 * 3 + 1:
+            return updateRowsWasmOf<0, 1>(base, added, removed, out);
+        case 0 * 3 + 2:
+            return updateRowsWasmOf<0, 2>(base, added, removed, out);
+        case 1 * 3 + 0:
+            return updateRowsWasmOf<1, 0>(base, added, removed, out);
+        case 1 * 3 + 1:
+            return updateRowsWasmOf<1, 1>(base, added, removed, out);
+        case 1 * 3 + 2:
+            return updateRowsWasmOf<1, 2>(base, added, removed, out);
+        case 2 * 3 + 0:
+            return updateRowsWasmOf<2, 0>(base, added, removed, out);
+        case 2 * 3 + 1:
+            return updateRowsWasmOf<2, 1>(base, added, removed, out);
+        case 2 * 3 + 2:
+            return updateRowsWasmOf<2, 2>(base, added, removed, out);
+        }
+    updateRowsPortable(base, added, addedCount, removed, removedCount, out);
 }
 
 // As with AVX2: (v * w) wraps to 16 bits, and the dot product multiplies it
