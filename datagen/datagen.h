@@ -105,16 +105,17 @@ int runSelfPlay(RunSettings settings);
 // that moved) whose comment starts with a score ("+0.35/12 0.101s",
 // "-1.20/9", from the mover's view), quiet as in self-play, with the game's
 // result from its [Result] tag. Games without a decisive or drawn result tag,
-// or from another variant, are left out.
+// from another variant, or from a FEN tag that no game reaches are left out.
 struct PgnRecordCounts {
     int games = 0;
     int used = 0;    // games that gave records
-    int skipped = 0; // no result, another variant, or no engine side
+    int skipped = 0; // no result, another variant, no engine side, or an impossible FEN
     int records = 0;
     int badMoves = 0; // games cut at a move that could not be read
 };
 void pgnRecords(const std::string& text, const std::string& engineName,
                 std::vector<TrainingRecord>& records, PgnRecordCounts& counts);
 // The score in centipawns that a move comment begins with; false for a mate
-// score, a book move or any other comment.
+// score, a score beyond the record's range (+-320.00), a book move or any
+// other comment.
 bool commentScore(const std::string& comment, int& score);

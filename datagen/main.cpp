@@ -41,7 +41,7 @@ constexpr const char* usage =
     "  --max-plies N        a game this long after its opening is a draw (400)\n"
     "  --games N            stop after game N of the seed\n"
     "  --positions N        stop once the run has written N records\n"
-    "  --hours H            stop after H hours\n"
+    "  --hours H            stop after H hours (a fraction too: 0.5)\n"
     "  --syzygy PATH        Syzygy tables: the search uses them and they decide\n"
     "                       the game once few enough pieces are left\n"
     "  --option NAME=VALUE  an engine option, set in every worker (repeatable)\n"
@@ -78,12 +78,20 @@ int showStats(const char* name) {
         fprintf(stderr, "marbeval-datagen: %s: %s\n", name, strerror(errno));
         return 1;
     }
-    uint64_t results[3] = {}, sides[2] = {}, scoreBands[8] = {}, pieceBands[5] = {};
+    // Results by the side to move and by White's view; a result byte other
+    // than -1, 0 or 1 is counted apart, in neither.
+    uint64_t results[3] = {}, whiteResults[3] = {}, badResults = 0;
+    uint64_t sides[2] = {}, scoreBands[8] = {}, pieceBands[5] = {};
     double absolute = 0;
     constexpr int bandLimits[7] = {25, 50, 100, 200, 400, 800, 1600};
     for (const TrainingRecord& r : records) {
         const RecordFields f = decodeRecord(r);
-        ++results[f.result + 1];
+        if (f.result >= -1 && f.result <= 1) {
+            ++results[f.result + 1];
+            ++whiteResults[(f.side == White ? f.result : -f.result) + 1];
+        } else {
+            ++badResults;
+        }
         ++sides[f.side];
         const int a = std::abs(f.score);
         absolute += a;
@@ -93,9 +101,16 @@ int showStats(const char* name) {
         ++pieceBands[f.pieceCount > 32 ? 4 : (f.pieceCount - 1) / 8];
     }
     const double n = records.empty() ? 1 : static_cast<double>(records.size());
+    const double decided = records.size() == badResults ? 1 : records.size() - badResults;
     printf("records %zu\n", records.size());
-    printf("results (side to move) win %.1f%% draw %.1f%% loss %.1f%%\n", 100 * results[2] / n,
-           100 * results[1] / n, 100 * results[0] / n);
+    printf("results (White's view) white wins %.1f%% draws %.1f%% black wins %.1f%%\n",
+           100 * whiteResults[2] / decided, 100 * whiteResults[1] / decided,
+           100 * whiteResults[0] / decided);
+    printf("results (side to move) wins %.1f%% draws %.1f%% losses %.1f%%\n",
+           100 * results[2] / decided, 100 * results[1] / decided, 100 * results[0] / decided);
+    if (badResults > 0)
+        printf("bad results %llu records (a result byte not -1, 0 or 1; in no share above)\n",
+               static_cast<unsigned long long>(badResults));
     printf("side to move white %.1f%% black %.1f%%\n", 100 * sides[0] / n, 100 * sides[1] / n);
     printf("mean |score| %.1f\n", absolute / n);
     printf("|score| <25 %.1f%%", 100 * scoreBands[0] / n);
@@ -152,7 +167,7 @@ int fromPgn(const std::vector<std::string>& files, const std::string& out,
     if (fclose(f) != 0) status = 1;
     fprintf(stderr,
             "marbeval-datagen: %d games read, %d gave records, %d left out (no result, another "
-            "variant or no %s side), %d cut at an unreadable move; %d records\n",
+            "variant, no %s side or an impossible FEN), %d cut at an unreadable move; %d records\n",
             counts.games, counts.used, counts.skipped, engine.c_str(), counts.badMoves,
             counts.records);
     return status;
@@ -163,6 +178,17 @@ bool readNumber(const char* text, unsigned long long& value) {
     errno = 0;
     value = strtoull(text, &end, 10);
     return end != text && *end == 0 && errno == 0 && text[0] != '-';
+}
+
+// A plain positive decimal ("2", "0.5", ".25"): no sign, unit, exponent or
+// "inf".
+bool readHours(const char* text, double& hours) {
+    const size_t digits = strspn(text, "0123456789");
+    const size_t fraction = text[digits] == '.' ? strspn(text + digits + 1, "0123456789") : 0;
+    const size_t length = digits + (text[digits] == '.' ? 1 + fraction : 0);
+    if (digits + fraction == 0 || text[length] != 0) return false;
+    hours = strtod(text, nullptr);
+    return hours > 0;
 }
 
 } // namespace
@@ -225,8 +251,11 @@ int main(int argc, char** argv) {
             value(v);
             s.positions = v;
         } else if (a == "--hours") {
-            const std::string h = text();
-            s.hours = atof(h.c_str());
+            if (i + 1 >= argc || !readHours(argv[i + 1], s.hours)) {
+                fprintf(stderr, "marbeval-datagen: --hours needs a positive number of hours\n");
+                return 2;
+            }
+            ++i;
         } else if (a == "--syzygy") {
             s.syzygyPath = text();
         } else if (a == "--option") {

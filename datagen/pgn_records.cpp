@@ -38,8 +38,11 @@ bool gameRecords(const PgnGame& game, const std::string& engine,
     const bool engineSide[2] = {lowerCase(tagValue(game, "White")).rfind(name, 0) == 0,
                                 lowerCase(tagValue(game, "Black")).rfind(name, 0) == 0};
     if (!engineSide[White] && !engineSide[Black]) return false;
+    // A FEN tag that no game reaches (the side that just moved in check, a
+    // pawn on the first or last rank, impossible material) is left out as a
+    // position the moves could not be played from.
     const std::string fen = tagValue(game, "FEN");
-    if (!setupPosition(fen.empty() ? startFen : fen.c_str())) return false;
+    if (!setupPlayablePosition(fen.empty() ? startFen : fen.c_str())) return false;
 
     const int startSide = board.sideToMove;
     const int startFullMove = plyIndex() / 2 + 1;
@@ -89,8 +92,10 @@ bool commentScore(const std::string& comment, int& score) {
     if (i + 1 >= comment.size() || comment[i] != '/' ||
         !isdigit(static_cast<unsigned char>(comment[i + 1])))
         return false;
-    const double pawns = strtod(comment.c_str() + digits, nullptr);
-    score = sign * static_cast<int>(std::lround(pawns * 100));
+    // A score beyond the record's range is no score of the engine's.
+    const double centipawns = strtod(comment.c_str() + digits, nullptr) * 100;
+    if (!(centipawns <= recordScoreLimit)) return false;
+    score = sign * static_cast<int>(std::lround(centipawns));
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "datagen/datagen.h"
@@ -83,30 +84,47 @@ std::string settingsLine(const RunSettings& s) {
     return line.str();
 }
 
-bool readState(const std::string& name, RunState& state) {
+// A plain decimal that fits 64 bits: no sign, nothing after it.
+bool readCount(std::istream& in, uint64_t& value) {
+    std::string word;
+    if (!(in >> word) || word.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = strtoull(word.c_str(), &end, 10);
+    return errno == 0 && *end == 0;
+}
+
+enum class StateRead { missing, bad, read };
+
+// Each of seed, settings, games, records and base once, the numbers plain
+// decimals (lines of other keys are passed over); bad when one is missing,
+// repeated or not a number.
+StateRead readState(const std::string& name, RunState& state) {
     std::ifstream in(name);
-    if (!in) return false;
+    if (!in) return StateRead::missing;
     std::string key;
-    bool seen = false;
+    std::set<std::string> seen;
     while (in >> key) {
+        bool ok = true;
         if (key == "seed") {
-            in >> state.seed;
-            seen = true;
+            ok = readCount(in, state.seed);
         } else if (key == "games") {
-            in >> state.games;
+            ok = readCount(in, state.games);
         } else if (key == "records") {
-            in >> state.records;
+            ok = readCount(in, state.records);
         } else if (key == "base") {
-            in >> state.base;
+            ok = readCount(in, state.base);
         } else if (key == "settings") {
             std::getline(in, state.settings);
             if (!state.settings.empty() && state.settings[0] == ' ') state.settings.erase(0, 1);
         } else {
             std::string rest;
             std::getline(in, rest);
+            continue;
         }
+        if (!ok || !seen.insert(key).second) return StateRead::bad;
     }
-    return seen;
+    return seen.size() == 5 ? StateRead::read : StateRead::bad;
 }
 
 // Written beside and renamed over, so that the state on disk is always whole.
@@ -131,8 +149,11 @@ void sayInWorker(const std::string& text) {
 // A worker: plays the games whose numbers come on commands until told to
 // quit, and sends each back whole on results.
 [[noreturn]] void workerMain(const RunSettings& s, int commands, int results) {
+    // The parent stops the run on either signal, also when it is sent to the
+    // whole process group (Ctrl-C, timeout, a service manager): workers go on
+    // until the parent kills them or closes their pipe.
     signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_DFL);
+    signal(SIGTERM, SIG_IGN);
     // No line on standard input may reach the searches, and nothing they or
     // the game rules print reaches the terminal.
     int fds[2];
@@ -188,11 +209,20 @@ int runSelfPlay(RunSettings s) {
     const std::string stateName = s.out + ".state";
     RunState state;
     state.settings = settingsLine(s);
-    const bool stateFound = readState(stateName, state);
+    const StateRead stateRead = readState(stateName, state);
+    const bool stateFound = stateRead != StateRead::missing;
     struct stat st;
     const bool outExists = stat(s.out.c_str(), &st) == 0;
     const uint64_t fileRecords = outExists ? static_cast<uint64_t>(st.st_size) / recordBytes : 0;
 
+    // Nothing is cut from the file on a state that does not fit it.
+    if ((s.resume || s.append) && stateFound &&
+        (stateRead == StateRead::bad || state.base > state.records || state.games >= quitIndex)) {
+        fprintf(stderr,
+                "marbeval-datagen: %s: %s: not a state this program writes; %s is left as it is\n",
+                s.resume ? "--resume" : "--append", stateName.c_str(), s.out.c_str());
+        return 2;
+    }
     if (s.resume) {
         if (!stateFound) {
             fprintf(stderr, "marbeval-datagen: --resume: no state file %s\n", stateName.c_str());
@@ -210,7 +240,7 @@ int runSelfPlay(RunSettings s) {
                     state.settings.c_str(), settingsLine(s).c_str());
             return 2;
         }
-        if (!outExists || static_cast<uint64_t>(st.st_size) < state.records * recordBytes) {
+        if (!outExists || fileRecords < state.records) {
             fprintf(stderr, "marbeval-datagen: --resume: %s holds fewer records than its state\n",
                     s.out.c_str());
             return 2;
@@ -327,15 +357,14 @@ int runSelfPlay(RunSettings s) {
         }
         const uint64_t all = outcomes[0] + outcomes[1] + outcomes[2];
         const double share = all > 0 ? 100.0 / all : 0;
-        fprintf(
-            stderr,
-            "%sgames %llu  positions %llu  %.0f pos/s  %.1f pos/game  W %.0f%% D %.0f%% L %.0f%%"
-            "  elapsed %s  left %s%s",
-            terminal ? "\r" : "", static_cast<unsigned long long>(state.games),
-            static_cast<unsigned long long>(runRecords()), perSecond,
-            games > 0 ? static_cast<double>(made) / games : 0.0, outcomes[2] * share,
-            outcomes[1] * share, outcomes[0] * share, clockText(t).c_str(), clockText(left).c_str(),
-            terminal && !last ? "   " : "\n");
+        fprintf(stderr,
+                "%sgames %llu  positions %llu  %.0f pos/s  %.1f pos/game  "
+                "white wins %.0f%% draws %.0f%% black wins %.0f%%  elapsed %s  left %s%s",
+                terminal ? "\r" : "", static_cast<unsigned long long>(state.games),
+                static_cast<unsigned long long>(runRecords()), perSecond,
+                games > 0 ? static_cast<double>(made) / games : 0.0, outcomes[2] * share,
+                outcomes[1] * share, outcomes[0] * share, clockText(t).c_str(),
+                clockText(left).c_str(), terminal && !last ? "   " : "\n");
     };
     auto mayAssign = [&] {
         return !stopAssigning && !stopSignal && (s.games == 0 || nextAssign < s.games);
@@ -362,6 +391,8 @@ int runSelfPlay(RunSettings s) {
         if (fds.empty()) break;
         const int ready = poll(fds.data(), fds.size(), 500);
         if (ready < 0 && errno != EINTR) break;
+        // Stopped while waiting: what the workers send now is dropped.
+        if (stopSignal) break;
         for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
             Finished f;

@@ -17,10 +17,13 @@ void buildTables() {
     buildEvalTables();
 }
 
+namespace {
+
+// The score of evaluateSide; with Terms, each term is kept in terms as well.
 // The x-ray views (queens through the enemy king, bishops through enemy rooks,
 // queens and king, rooks through enemy queens, king and the own unpinned rooks)
 // are taken on local occupancy words, so colorBoards is never written.
-int evaluateSide(Color c, int& phaseWeight) {
+template <bool Terms> int scoreSide(Color c, int& phaseWeight, SideTerms* terms) {
     const Color e = c ^ 1;
     const Bitboard own = board.colorBoards[c];
     const Bitboard enemy = board.colorBoards[e];
@@ -55,13 +58,17 @@ int evaluateSide(Color c, int& phaseWeight) {
             if ((pawnSupportMask[c][s] & ownPawns) == 0) v -= 33;
         }
         sum += v;
+        if constexpr (Terms) terms->pawns += v;
     }
 
     for (Bitboard set = own & board.pieceBoards[knight]; set != 0;) {
         Square s = popLowest(set);
         weight += 1;
         kingAttack += 16 * bitCount(knightJumpTable[s] & kingZone);
-        if ((pinned & squareBit[s]) == 0) sum += knightSquareBonus[s];
+        if ((pinned & squareBit[s]) == 0) {
+            sum += knightSquareBonus[s];
+            if constexpr (Terms) terms->knights += knightSquareBonus[s];
+        }
     }
 
     const Bitboard queenView = occ ^ enemyKing;
@@ -70,6 +77,7 @@ int evaluateSide(Color c, int& phaseWeight) {
         weight += 4;
         kingAttack += 16 * bitCount(q & kingZone);
         sum += bitCount(q);
+        if constexpr (Terms) terms->queens += bitCount(q);
     }
 
     const Bitboard bishopView = queenView ^ enemyQueens ^ enemyRooks;
@@ -78,6 +86,7 @@ int evaluateSide(Color c, int& phaseWeight) {
         weight += 1;
         kingAttack += 16 * bitCount(b & kingZone);
         sum += 8 * bitCount(b);
+        if constexpr (Terms) terms->bishops += 8 * bitCount(b);
     }
 
     const Bitboard freeRooks = own & board.pieceBoards[rook] & ~pinned;
@@ -87,6 +96,7 @@ int evaluateSide(Color c, int& phaseWeight) {
         weight += 2;
         kingAttack += 16 * bitCount(r & kingZone);
         sum += 4 * bitCount(r);
+        if constexpr (Terms) terms->rooks += 4 * bitCount(r);
     }
 
     // A pinned slider counts its whole attack set against the king but moves
@@ -107,15 +117,20 @@ int evaluateSide(Color c, int& phaseWeight) {
         weight += kind == bishop ? 1 : kind == rook ? 2 : 4;
         kingAttack += 16 * bitCount(attack & kingZone);
         int line = lineKind(s, board.kingSquare[c]);
+        const int before = sum;
         if (straight && line == rankKind) sum += bitCount(rankAttacks(s, pinView));
         if (straight && line == fileKind) sum += bitCount(fileAttacks(s, pinView));
         if (diagonal && line == diagKind) sum += bitCount(diagAttacks(s, pinView));
         if (diagonal && line == antiDiagKind) sum += bitCount(antiDiagAttacks(s, pinView));
+        if constexpr (Terms) terms->pinnedSliders += sum - before;
     }
 
     if (weight == 1) {
         kingAttack /= 7;
-        if (ownPawns == 0) sum = -200;
+        if (ownPawns == 0) {
+            if constexpr (Terms) terms->loneMinor = -200 - sum;
+            sum = -200;
+        }
         weight = 2;
     } else if (weight >= 2 && weight <= 6) {
         kingAttack = weight * kingAttack / 7;
@@ -124,8 +139,22 @@ int evaluateSide(Color c, int& phaseWeight) {
         weight = 2;
     }
     phaseWeight = weight;
+    if constexpr (Terms) {
+        terms->kingAttack = kingAttack;
+        terms->phaseWeight = weight;
+    }
     return sum + kingAttack;
 }
+
+// The king's square bonus of evaluate for the side whose opponent has the
+// phase weight opponentWeight.
+int kingSquareTerm(Color c, int opponentWeight) {
+    return opponentWeight <= 5 ? (6 - opponentWeight) * kingSquareWeight[board.kingSquare[c]] : 0;
+}
+
+} // namespace
+
+int evaluateSide(Color c, int& phaseWeight) { return scoreSide<false>(c, phaseWeight, nullptr); }
 
 int evaluate(Color side) {
     int whiteWeight = 0;
@@ -133,9 +162,21 @@ int evaluate(Color side) {
     int whiteScore = evaluateSide(White, whiteWeight);
     int blackScore = evaluateSide(Black, blackWeight);
     ++evaluationCount;
-    if (blackWeight <= 5)
-        whiteScore += (6 - blackWeight) * kingSquareWeight[board.kingSquare[White]];
-    if (whiteWeight <= 5)
-        blackScore += (6 - whiteWeight) * kingSquareWeight[board.kingSquare[Black]];
+    whiteScore += kingSquareTerm(White, blackWeight);
+    blackScore += kingSquareTerm(Black, whiteWeight);
     return side == White ? whiteScore - blackScore : blackScore - whiteScore;
+}
+
+EvalTerms evaluationTerms() {
+    EvalTerms terms;
+    for (Color c = White; c <= Black; ++c) {
+        SideTerms& side = terms.side[c];
+        side.phaseWeight = 0;
+        scoreSide<true>(c, side.phaseWeight, &side);
+    }
+    for (Color c = White; c <= Black; ++c)
+        terms.side[c].kingSquare = kingSquareTerm(c, terms.side[c ^ 1].phaseWeight);
+    terms.material = board.materialBalance;
+    terms.total = terms.material + terms.side[White].total() - terms.side[Black].total();
+    return terms;
 }

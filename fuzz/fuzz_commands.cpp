@@ -84,8 +84,8 @@ bool hasWord(const char* line, const char* word) {
 }
 
 // A UCI line made cheap to run: a "go" searches two plies at most (a later
-// "depth" wins), every number of a line naming the hash is cut to two digits
-// and of one naming the threads to one.
+// "depth" wins), every number of a line naming the hash is cut to two digits,
+// of one naming the threads to one and of a "perft" line to countDepthLimit.
 std::string boundedUciLine(const char* line) {
     std::string text = line;
     const size_t keptDigits = strcasestr(line, "hash") != nullptr      ? 2
@@ -103,6 +103,23 @@ std::string boundedUciLine(const char* line) {
     if (hasWord(line, "go")) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         text += " depth 2";
+    }
+    if (hasWord(line, "perft")) {
+        // A count is not ended by the end of input: every number of the line
+        // is cut to countDepthLimit.
+        std::string cut;
+        for (size_t i = 0; i < text.size();) {
+            if (!isdigit(static_cast<unsigned char>(text[i]))) {
+                cut += text[i++];
+                continue;
+            }
+            size_t end = i;
+            while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+            const bool small = end - i == 1 && text[i] - '0' <= countDepthLimit;
+            cut += small ? text.substr(i, 1) : std::to_string(countDepthLimit);
+            i = end;
+        }
+        text = cut;
     }
     return text;
 }

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The two layers: the hidden sums, added and taken away row by row, and the
 // output, the squared clipped sums weighed. Each has a portable loop and an
-// AVX2 routine, chosen at run time, so the program runs on any x86-64.
+// AVX2 routine, chosen at run time, so the program runs on any x86-64; the
+// WebAssembly build compiled with SIMD uses its 128-bit routines always.
 #include "nnue/layers.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 void updateRowsPortable(const int16_t* base, const int16_t* const* added, int addedCount,
@@ -74,6 +78,74 @@ __attribute__((target("avx2"))) int32_t outputSumAvx2(const int16_t* us, const i
 }
 #endif
 
+#if defined(__wasm_simd128__)
+namespace {
+
+// The rows of a change of adds and removes rows, both known here: the loops
+// over them unroll, which the engine's JIT does not do for it.
+template <int adds, int removes>
+void updateRowsWasmOf(const int16_t* base, const int16_t* const* added,
+                      const int16_t* const* removed, int16_t* out) {
+    for (int i = 0; i < networkHidden; i += 8) {
+        v128_t v = wasm_v128_load(base + i);
+        for (int a = 0; a < adds; ++a) v = wasm_i16x8_add(v, wasm_v128_load(added[a] + i));
+        for (int r = 0; r < removes; ++r) v = wasm_i16x8_sub(v, wasm_v128_load(removed[r] + i));
+        wasm_v128_store(out + i, v);
+    }
+}
+
+} // namespace
+
+void updateRowsWasm(const int16_t* base, const int16_t* const* added, int addedCount,
+                    const int16_t* const* removed, int removedCount, int16_t* out) {
+    // A move changes at most two rows each way; anything else the slow way.
+    if (addedCount <= 2 && removedCount <= 2) switch (addedCount * 3 + removedCount) {
+        case 0 * 3 + 0:
+            return updateRowsWasmOf<0, 0>(base, added, removed, out);
+        case 0 * 3 + 1:
+            return updateRowsWasmOf<0, 1>(base, added, removed, out);
+        case 0 * 3 + 2:
+            return updateRowsWasmOf<0, 2>(base, added, removed, out);
+        case 1 * 3 + 0:
+            return updateRowsWasmOf<1, 0>(base, added, removed, out);
+        case 1 * 3 + 1:
+            return updateRowsWasmOf<1, 1>(base, added, removed, out);
+        case 1 * 3 + 2:
+            return updateRowsWasmOf<1, 2>(base, added, removed, out);
+        case 2 * 3 + 0:
+            return updateRowsWasmOf<2, 0>(base, added, removed, out);
+        case 2 * 3 + 1:
+            return updateRowsWasmOf<2, 1>(base, added, removed, out);
+        case 2 * 3 + 2:
+            return updateRowsWasmOf<2, 2>(base, added, removed, out);
+        }
+    updateRowsPortable(base, added, addedCount, removed, removedCount, out);
+}
+
+// As with AVX2: (v * w) wraps to 16 bits, and the dot product multiplies it
+// by v and adds neighbouring pairs in 32.
+int32_t outputSumWasm(const int16_t* us, const int16_t* them, const int16_t* weights) {
+    const v128_t zero = wasm_i16x8_splat(0);
+    const v128_t ceiling = wasm_i16x8_splat(networkQA);
+    v128_t total = wasm_i32x4_splat(0);
+    const int16_t* sides[2] = {us, them};
+    for (int half = 0; half < 2; ++half) {
+        const int16_t* sums = sides[half];
+        const int16_t* w = weights + half * networkHidden;
+        for (int i = 0; i < networkHidden; i += 8) {
+            const v128_t v =
+                wasm_i16x8_min(wasm_i16x8_max(wasm_v128_load(sums + i), zero), ceiling);
+            const v128_t weighed = wasm_i16x8_mul(v, wasm_v128_load(w + i));
+            total = wasm_i32x4_add(total, wasm_i32x4_dot_i16x8(weighed, v));
+        }
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 0)) +
+                                static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 1)) +
+                                static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 2)) +
+                                static_cast<uint32_t>(wasm_i32x4_extract_lane(total, 3)));
+}
+#endif
+
 bool processorHasAvx2() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
@@ -87,6 +159,8 @@ void updateRows(const int16_t* base, const int16_t* const* added, int addedCount
                 const int16_t* const* removed, int removedCount, int16_t* out) {
 #if defined(__x86_64__)
     if (networkUsesAvx2) return updateRowsAvx2(base, added, addedCount, removed, removedCount, out);
+#elif defined(__wasm_simd128__)
+    return updateRowsWasm(base, added, addedCount, removed, removedCount, out);
 #endif
     updateRowsPortable(base, added, addedCount, removed, removedCount, out);
 }
@@ -94,6 +168,8 @@ void updateRows(const int16_t* base, const int16_t* const* added, int addedCount
 int32_t outputSum(const int16_t* us, const int16_t* them, const int16_t* weights) {
 #if defined(__x86_64__)
     if (networkUsesAvx2) return outputSumAvx2(us, them, weights);
+#elif defined(__wasm_simd128__)
+    return outputSumWasm(us, them, weights);
 #endif
     return outputSumPortable(us, them, weights);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Inside the network, for nnue/ and its tests and benchmarks: the weights, a
 // thread's sums, the feature index, and the two layers, each as a portable
-// loop and (on x86-64) an AVX2 routine that gives the same numbers.
+// loop and (on x86-64) an AVX2 routine, or (in the WebAssembly build with
+// SIMD) a 128-bit one, that gives the same numbers.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +79,7 @@ void updateRows(const int16_t* base, const int16_t* const* added, int addedCount
 // The output layer's sum before scaling: the clipped, squared sums weighed,
 // added in 32-bit arithmetic that wraps.
 int32_t outputSum(const int16_t* us, const int16_t* them, const int16_t* weights);
-// The same two, one as a portable loop, one with AVX2.
+// The same two as portable loops, and with AVX2.
 void updateRowsPortable(const int16_t* base, const int16_t* const* added, int addedCount,
                         const int16_t* const* removed, int removedCount, int16_t* out);
 int32_t outputSumPortable(const int16_t* us, const int16_t* them, const int16_t* weights);
@@ -86,4 +87,11 @@ int32_t outputSumPortable(const int16_t* us, const int16_t* them, const int16_t*
 void updateRowsAvx2(const int16_t* base, const int16_t* const* added, int addedCount,
                     const int16_t* const* removed, int removedCount, int16_t* out);
 int32_t outputSumAvx2(const int16_t* us, const int16_t* them, const int16_t* weights);
+#endif
+#if defined(__wasm_simd128__)
+// With WebAssembly's 128-bit SIMD, which the build's engine always uses:
+// web/engine/layers_check.cpp holds them to the portable loops.
+void updateRowsWasm(const int16_t* base, const int16_t* const* added, int addedCount,
+                    const int16_t* const* removed, int removedCount, int16_t* out);
+int32_t outputSumWasm(const int16_t* us, const int16_t* them, const int16_t* weights);
 #endif

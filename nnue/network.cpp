@@ -75,6 +75,59 @@ std::string checkHeader(const unsigned char* bytes, size_t size) {
     return "";
 }
 
+// Placements of about even material, which a network that evaluates at all
+// scores far from its limit for either side to move. One that saturates
+// there instead (a huge output bias, say) gives every node of a search the
+// same score, and the search then cuts off nothing.
+constexpr const char* evenPlacements[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR",
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R",
+    "8/pp3kpp/8/8/8/8/PP3KPP/8",
+};
+constexpr int evenScoreLimit = networkScoreLimit / 3;
+
+// The score of placement for side by net's weights, before the clamp to the
+// limit: the portable layers on sums made from the placement alone, so that
+// the board in use is left alone.
+int64_t placementScore(const Network& net, const char* placement, Color side) {
+    static const char kinds[] = "pnbrqk";
+    NetworkSums sums;
+    for (Color p = White; p <= Black; ++p) {
+        const int16_t* rows[64];
+        int count = 0, rank = 7, file = 0;
+        for (const char* c = placement; *c != 0; ++c) {
+            if (*c == '/') {
+                --rank, file = 0;
+            } else if (*c >= '1' && *c <= '8') {
+                file += *c - '0';
+            } else {
+                const Color colour = *c >= 'a' ? Black : White;
+                const int kind = static_cast<int>(strchr(kinds, *c | 0x20) - kinds);
+                rows[count++] = net.inputWeights +
+                                featureIndex(p, colour, kind, 8 * rank + file++) * networkHidden;
+            }
+        }
+        updateRowsPortable(net.inputBias, rows, count, nullptr, 0, sums.sums[p]);
+    }
+    const int64_t sum = outputSumPortable(sums.sums[side], sums.sums[side ^ 1], net.outputWeights);
+    return (sum / networkQA + net.outputBias) * networkScale / (networkQA * networkQB);
+}
+
+// The reason net is saturated, or "" when it scores the even placements
+// well within its limit.
+std::string saturation(const Network& net) {
+    for (const char* placement : evenPlacements)
+        for (Color side = White; side <= Black; ++side) {
+            const int64_t score = placementScore(net, placement, side);
+            if (score < -evenScoreLimit || score > evenScoreLimit)
+                return "saturated: it scores " + std::to_string(score) + " for " +
+                       (side == White ? "White" : "Black") + " in " + placement + ", beyond the " +
+                       std::to_string(evenScoreLimit) +
+                       " that a position of even material may have";
+        }
+    return "";
+}
+
 } // namespace
 
 uint32_t networkChecksum(const unsigned char* p, size_t n) {
@@ -108,6 +161,11 @@ int loadNetwork(const unsigned char* bytes, size_t size, std::string& error) {
             delete next;
             return 0;
         }
+    error = saturation(*next);
+    if (!error.empty()) {
+        delete next;
+        return 0;
+    }
     static const bool avx2 = processorHasAvx2();
     if (network == nullptr) networkUsesAvx2 = avx2;
     delete network;

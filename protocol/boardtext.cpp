@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "protocol/options.h"
 #include "protocol/protocol.h"
 
 namespace {
@@ -97,4 +98,39 @@ void printBoardText() {
     printf("Fen: %s\n", positionFen().c_str());
     printf("Side to move: %s\n", board.sideToMove == White ? "white" : "black");
     printf("Key: %016" PRIX64 "\n", positionKey(board.sideToMove));
+}
+
+void printEvaluation() {
+    const EvalTerms terms = evaluationTerms();
+    const SideTerms& white = terms.side[White];
+    const SideTerms& black = terms.side[Black];
+    printf("Designed evaluation, centipawns from White's view:\n");
+    printf("%-15s %6s %6s %6s\n", "Term", "White", "Black", "Total");
+    const struct {
+        const char* name;
+        int SideTerms::*term;
+    } rows[] = {
+        {"Pawns", &SideTerms::pawns},
+        {"Knights", &SideTerms::knights},
+        {"Bishops", &SideTerms::bishops},
+        {"Rooks", &SideTerms::rooks},
+        {"Queens", &SideTerms::queens},
+        {"Pinned sliders", &SideTerms::pinnedSliders},
+        {"Lone minor", &SideTerms::loneMinor},
+        {"King attack", &SideTerms::kingAttack},
+        {"King square", &SideTerms::kingSquare},
+    };
+    for (const auto& row : rows)
+        printf("%-15s %6d %6d %6d\n", row.name, white.*row.term, black.*row.term,
+               white.*row.term - black.*row.term);
+    printf("%-15s %6s %6s %6d\n", "Material", "", "", terms.material);
+    printf("%-15s %6s %6s %6d\n", "Total", "", "", terms.total);
+    // The network is read (the built-in one, when none is) even while it is off.
+    std::string error;
+    if (!networkLoaded() && !loadBuiltInNetwork(error)) {
+        printf("Network: none (%s)\n", error.c_str());
+    } else {
+        printf("Network, centipawns from White's view: %d\n", networkScoreFromScratch(White));
+    }
+    printf("In use: %s\n", evaluationInUse().c_str());
 }

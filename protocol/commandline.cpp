@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "notation/notation.h"
 #include "protocol/protocol.h"
@@ -40,8 +41,9 @@ constexpr const char* helpText =
     "  new  go  force  undo  remove  setboard FEN  quit\n"
     "  sd DEPTH  st SECONDS  time CENTISECONDS  level MOVES BASE INCREMENT\n"
     "  post  nopost  hard  easy  perft  divide  xboard  elo RATING\n"
-    "  d (the board and its FEN)  help (the commands)\n"
-    "  uci (the UCI protocol from then on; d, bench and help there too)\n"
+    "  d (the board and its FEN)  eval (the evaluation, term by term)\n"
+    "  help (the commands)\n"
+    "  uci (the UCI protocol from then on; d, eval, bench and help there too)\n"
     "  moves as e2e4, e7e8q, Nf3, exd5, e8=Q or O-O\n"
     "\n"
     "Opening book: the file marbevalbook.pgn in the working directory, read at\n"
@@ -59,6 +61,13 @@ int runBench() {
 }
 
 } // namespace
+
+void greetAtTerminal() {
+#if !defined(__EMSCRIPTEN__)
+    if (isatty(0) == 1 && isatty(1) == 1)
+        printf("%s, a chess engine for xboard and UCI: type help for its commands\n", versionText);
+#endif
+}
 
 int answerCommandLine(int argc, char** argv) {
     if (argc < 2) return -1;

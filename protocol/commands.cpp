@@ -11,8 +11,8 @@
 #include "polyglot/polyglot.h"
 #include "protocol/options.h"
 #include "protocol/protocol.h"
-#include "tablebases/tablebases.h"
 #include "strength/strength.h"
+#include "tablebases/tablebases.h"
 
 // Input lines are read into 256-byte buffers, at most 254 characters at a time;
 // a longer line arrives in pieces that are handled as lines of their own.
@@ -222,6 +222,13 @@ int handleCommand(char* line) {
         printXboardHelp();
         return resultDone;
     }
+    if (isWordLine(line, "eval")) {
+        if (positionRejected)
+            printf("telluser no position to evaluate\n");
+        else
+            printEvaluation();
+        return resultDone;
+    }
     return resultNone;
 }
 
@@ -240,6 +247,7 @@ void printXboardHelp() {
            "  sd DEPTH  st SECONDS  time CENTISECONDS  level MOVES BASE INCREMENT\n"
            "  post  nopost  hard  easy  memory MB  cores N  elo RATING  book FILE\n"
            "  egtpath syzygy PATH  perft  divide  xboard  d (the board)  help\n"
+           "  eval (the evaluation of the board, term by term)\n"
            "  uci (the UCI protocol from then on)\n");
     if (xboardProtocol2)
         printf("Protocol 2 (--xboard2):\n"
@@ -247,14 +255,32 @@ void printXboardHelp() {
                "  hint  ? (move now)\n");
 }
 
-// Plays the move that text names for side, or reports why it cannot. On the
-// UCI side only the book loader comes here, and a UCI interface reads its
-// report as an info string.
-static int playMoveText(char* text, Color side, Move* moveOut) {
+// The answer to an input line that is neither a command nor move text: the
+// designed text with the line and its own line end, or under "--xboard2" the
+// error that protocol 2 names, with the line alone.
+static void reportUnknownLine(const char* line) {
+    if (!xboardProtocol2) {
+        printf("UNKNOWN COMMAND: %s\n", line);
+        return;
+    }
+    size_t length = strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+    printf("Error (unknown command): %.*s\n", static_cast<int>(length), line);
+}
+
+// Plays the move that text names for side, or reports why it cannot: text
+// from the input as a line (inputLine), else as a book text. On the UCI side
+// only the book loader comes here, and a UCI interface reads its report as an
+// info string.
+static int playMoveText(char* text, Color side, Move* moveOut, bool inputLine) {
     int m = readMoveText(text, side, 0);
     *moveOut = static_cast<Move>(m);
     if (m == -1) {
-        printf(uciMode ? "info string book text is no move: %s\n" : "UNKNOWN COMMAND: %s\n", text);
+        if (inputLine)
+            reportUnknownLine(text);
+        else
+            printf(uciMode ? "info string book text is no move: %s\n" : "UNKNOWN COMMAND: %s\n",
+                   text);
         return resultNone;
     }
     if (m == 0) {
@@ -285,18 +311,18 @@ int executeLine(char* buffer, Color side) {
         // No usable position: tell move text from other text without
         // generating moves (a non-zero expected move only parses the text).
         if (readMoveText(buffer, side, 1) == -1) {
-            printf("UNKNOWN COMMAND: %s\n", buffer);
+            reportUnknownLine(buffer);
         } else {
             fprintf(stderr, "Illegal move: %s\n", buffer);
         }
         return resultNone;
     }
     Move played;
-    return playMoveText(buffer, side, &played);
+    return playMoveText(buffer, side, &played, true);
 }
 
 int playInputMove(char* text, Color side, Move* moveOut) {
-    return playMoveText(text, side, moveOut);
+    return playMoveText(text, side, moveOut, false);
 }
 
 int handleSearchInput() {
@@ -317,7 +343,7 @@ int handleSearchInput() {
         matches(pendingLine, "perft", 5) || matches(pendingLine, "divide", 5) ||
         matches(pendingLine, "memory", 6) || matches(pendingLine, "cores", 5) ||
         matches(pendingLine, "egtpath", 7) || isWordLine(pendingLine, "d") ||
-        (xboardProtocol2 && matches(pendingLine, "option", 6))) {
+        isWordLine(pendingLine, "eval") || (xboardProtocol2 && matches(pendingLine, "option", 6))) {
         ponderActive = 0;
         return 1;
     }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Openings drawn at random, for the data program's self-play and for
 // OpenBench's "genfens" workloads, and the silent node-limited search both use.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,16 +54,6 @@ void playOpeningMove(Move m) {
     board.keyHistory[plyIndex()] = positionKey(board.sideToMove);
 }
 
-// 1 when the position just set up is one a game can reach: the side that has
-// just moved is not in check and the material is playable.
-int setUpLegalPosition(const std::string& fen) {
-    if (!setupPosition(fen.c_str())) return 0;
-    if (bitCount(board.pieceBoards[king] & board.colorBoards[White]) != 1 ||
-        bitCount(board.pieceBoards[king] & board.colorBoards[Black]) != 1)
-        return 0;
-    return materialIsPlayable() && checkersOf(board.sideToMove ^ 1) == 0;
-}
-
 bool isNumber(const std::string& word) {
     return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -70,13 +62,21 @@ void sayOnStdout(const std::string& text) { printf("info string %s\n", text.c_st
 
 } // namespace
 
-std::string drawOpening(OpeningRandom& random, const OpeningSettings& settings) {
-    const bool withBook = settings.book != nullptr && !settings.book->empty();
+namespace {
+
+struct DrawnOpening {
     std::string fen;
-    for (int attempt = 0; attempt < maxOpeningTries; ++attempt) {
+    bool kept = false; // the short search scored it within the limit
+};
+
+// drawOpening's work, within the attempts left in tries (each one taken off).
+DrawnOpening drawWithin(OpeningRandom& random, const OpeningSettings& settings, int& tries) {
+    const bool withBook = settings.book != nullptr && !settings.book->empty();
+    DrawnOpening drawn;
+    for (; tries > 0 && !drawn.kept; --tries) {
         const std::string& start = withBook ? (*settings.book)[random.below(settings.book->size())]
                                             : std::string(startFen);
-        if (!setUpLegalPosition(start)) continue;
+        if (!setupPlayablePosition(start.c_str())) continue;
         bool dead = false;
         for (int ply = 0; ply < settings.randomPlies && !dead; ++ply) {
             genMoves(checkersOf(board.sideToMove), board.sideToMove, 0, 1, 1);
@@ -89,18 +89,29 @@ std::string drawOpening(OpeningRandom& random, const OpeningSettings& settings) 
         }
         if (dead || countMoves(checkersOf(board.sideToMove), board.sideToMove) == 0) continue;
         // An en-passant square no pawn can take would make a new opening of the same one.
-        fen = positionFen(EnPassantField::whenTakeable);
+        drawn.fen = positionFen(EnPassantField::whenTakeable);
         forgetSearches();
         int score = 0;
         searchToNodes(settings.checkNodes, score);
-        if (score >= -settings.scoreLimit && score <= settings.scoreLimit) break;
+        drawn.kept = score >= -settings.scoreLimit && score <= settings.scoreLimit;
     }
-    if (fen.empty()) fen = startFen;
-    setupPosition(fen.c_str());
-    return fen;
+    if (drawn.fen.empty()) drawn.fen = startFen;
+    setupPosition(drawn.fen.c_str());
+    return drawn;
+}
+
+} // namespace
+
+std::string drawOpening(OpeningRandom& random, const OpeningSettings& settings) {
+    int tries = maxOpeningTries;
+    return drawWithin(random, settings, tries).fen;
 }
 
 bool readOpeningLines(const char* name, std::vector<std::string>& lines) {
+    // Only a regular file is read: a FIFO would block the open, a device
+    // such as /dev/zero never ends.
+    struct stat status;
+    if (stat(name, &status) != 0 || !S_ISREG(status.st_mode)) return false;
     FILE* file = fopen(name, "r");
     if (file == nullptr) return false;
     char buffer[4096];
@@ -132,19 +143,28 @@ int answerGenfens(int argc, char** argv) {
     OpeningSettings settings;
     settings.scoreLimit = 200;
     int plies = -1;
+    // The value of a word that takes a number: a plain decimal, no sign.
+    auto number = [](const std::string& word, const std::string& value, unsigned long long& n) {
+        errno = 0;
+        n = strtoull(value.c_str(), nullptr, 10);
+        if (isNumber(value) && errno == 0) return true;
+        fprintf(stderr, "marbeval: genfens: %s %s is no number\n", word.c_str(), value.c_str());
+        return false;
+    };
     std::string w;
     while (words >> w) {
         std::string value;
-        if (w == "seed" && words >> value)
-            seed = strtoull(value.c_str(), nullptr, 10);
-        else if (w == "book" && words >> value)
+        unsigned long long n = 0;
+        if ((w == "seed" || w == "plies" || w == "limit") && words >> value) {
+            if (!number(w, value, n)) return 2;
+            if (w == "seed") seed = n;
+            if (w == "plies") plies = static_cast<int>(n < 200 ? n : 200);
+            if (w == "limit") settings.scoreLimit = static_cast<int>(n < 30000 ? n : 30000);
+        } else if (w == "book" && words >> value) {
             bookName = value;
-        else if (w == "plies" && words >> value)
-            plies = atoi(value.c_str());
-        else if (w == "limit" && words >> value)
-            settings.scoreLimit = atoi(value.c_str());
-        else if (count < 0 && isNumber(w))
+        } else if (count < 0 && isNumber(w)) {
             count = atoll(w.c_str());
+        }
     }
     if (count < 0) {
         fprintf(stderr, "marbeval: genfens needs a count: \"genfens N seed S book FILE|None\"\n");
@@ -175,6 +195,11 @@ int answerGenfens(int argc, char** argv) {
 
     std::vector<std::string> book;
     if (bookName != "None" && bookName != "none") {
+        struct stat status;
+        if (stat(bookName.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            fprintf(stderr, "marbeval: genfens: book %s is not a file\n", bookName.c_str());
+            return 1;
+        }
         if (!readOpeningLines(bookName.c_str(), book) || book.empty()) {
             fprintf(stderr, "marbeval: genfens: no openings in %s\n", bookName.c_str());
             return 1;
@@ -185,14 +210,25 @@ int answerGenfens(int argc, char** argv) {
 
     OpeningRandom random{seed};
     std::set<std::string> given;
-    for (long long n = 0; n < count;) {
-        std::string fen = drawOpening(random, settings);
-        // A repeated opening is drawn again, a bounded number of times.
-        for (int again = 0; given.count(fen) != 0 && again < 100; ++again)
-            fen = drawOpening(random, settings);
-        given.insert(fen);
-        printf("info string genfens %s\n", fen.c_str());
-        ++n;
+    // A line costs at most the attempts of one draw, its redraws included,
+    // so that it comes within a few seconds whatever the book: OpenBench
+    // stops a worker that stays silent for long. A line that runs out takes
+    // the last opening drawn, refused or repeated as it may be.
+    long long repeated = 0, refused = 0;
+    for (long long n = 0; n < count; ++n) {
+        int tries = maxOpeningTries;
+        DrawnOpening drawn = drawWithin(random, settings, tries);
+        for (int again = 0; given.count(drawn.fen) != 0 && again < 100 && tries > 0; ++again)
+            drawn = drawWithin(random, settings, tries);
+        repeated += given.count(drawn.fen);
+        refused += !drawn.kept;
+        given.insert(drawn.fen);
+        printf("info string genfens %s\n", drawn.fen.c_str());
     }
+    if (repeated > 0 || refused > 0)
+        fprintf(stderr,
+                "marbeval: genfens: %lld of %lld openings repeat an earlier one, %lld score beyond "
+                "the limit of %d: the book and plies give too few\n",
+                repeated, count, refused, settings.scoreLimit);
     return 0;
 }

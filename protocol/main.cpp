@@ -53,5 +53,6 @@ int main(int argc, char** argv) {
     initializeEngine();
     if (bookFile != nullptr) setBookFile(bookFile);
     applyCommandLine(argc, argv);
+    greetAtTerminal();
     return mainLoop();
 }

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <vector>
 
 #include "notation/notation.h"
 #include "polyglot/polyglot.h"
@@ -94,17 +97,36 @@ void applyUseNnue(long long on, const std::string&, OptionSay say) {
     if (!useNetwork(on != 0, error)) say("Use NNUE stays off: " + error);
 }
 
-// A file that cannot be used leaves the network in use as it was.
+// The EvalFile value of the network in use (or to be used), and its size.
+std::string networkName = builtInNetworkName;
+long long networkBytes = -1;
+
+long long builtInNetworkBytes() {
+    size_t size = 0;
+    builtInNetwork(size);
+    return static_cast<long long>(size);
+}
+
+// A file that cannot be used leaves the network in use as it was. A good one
+// is said with its width and size, and when the network is off, that it
+// waits for Use NNUE.
 void applyEvalFile(long long, const std::string& path, OptionSay say) {
     waitForHelpers();
     std::string error;
-    if (path.empty() || path == builtInNetworkName) {
-        if (!loadBuiltInNetwork(error))
-            say(std::string("EvalFile ") + builtInNetworkName + ": " + error +
-                "; the network in use is kept");
-    } else if (!loadNetworkFile(path, error)) {
-        say("EvalFile " + path + ": " + error + "; the network in use is kept");
+    const bool builtIn = path.empty() || path == builtInNetworkName;
+    const std::string name = builtIn ? builtInNetworkName : path;
+    if (!(builtIn ? loadBuiltInNetwork(error) : loadNetworkFile(path, error))) {
+        say("EvalFile " + name + ": " + error + "; the network in use is kept");
+        return;
     }
+    struct stat file;
+    networkName = name;
+    networkBytes = builtIn                          ? builtInNetworkBytes()
+                   : stat(path.c_str(), &file) == 0 ? static_cast<long long>(file.st_size)
+                                                    : -1;
+    (optionNote != nullptr ? optionNote
+                           : say)("EvalFile " + name + " loaded: " + networkDescription() +
+                                  (networkEnabled ? "" : "; it is used once Use NNUE is on"));
 }
 
 // The full-strength search starts with empty tables: its entries and the
@@ -147,6 +169,58 @@ const EngineOption engineOptions[] = {
 };
 const int optionCount = static_cast<int>(sizeof engineOptions / sizeof engineOptions[0]);
 
+std::string networkDescription() {
+    const long long bytes = networkBytes >= 0 ? networkBytes : builtInNetworkBytes();
+    return "width " + std::to_string(networkHidden) + ", " + std::to_string(bytes) + " bytes";
+}
+
+std::string evaluationInUse() {
+    const bool network = networkEnabled || strengthElo() > designedStrengthElo;
+    if (!network) return designedEvaluationName;
+    return "the network " + networkName + " (" + networkDescription() + ")";
+}
+
+namespace {
+
+// The values in force of the options, as last applied: the defaults until then.
+struct AppliedValue {
+    long long number;
+    std::string text;
+};
+std::vector<AppliedValue>& appliedValues() {
+    static std::vector<AppliedValue> values = [] {
+        std::vector<AppliedValue> v;
+        for (int i = 0; i < optionCount; ++i)
+            v.push_back({engineOptions[i].defaultValue, engineOptions[i].defaultText});
+        return v;
+    }();
+    return values;
+}
+
+void noteApplied(const EngineOption& option, long long number, const std::string& text) {
+    appliedValues()[static_cast<size_t>(&option - engineOptions)] = {number, text};
+}
+
+// The value in force of a check or spin option: what the engine uses now for
+// those that other commands change too (the network, the strength), else the
+// value last applied.
+long long numberInForce(const EngineOption& option) {
+    const std::string name = option.name;
+    if (name == "Use NNUE") return networkEnabled ? 1 : 0;
+    if (name == "UCI_LimitStrength") return strengthElo() != 0 ? 1 : 0;
+    if (name == "UCI_Elo" && strengthElo() != 0) return strengthElo();
+    return appliedValues()[static_cast<size_t>(&option - engineOptions)].number;
+}
+
+std::string textInForce(const EngineOption& option) {
+    const std::string name = option.name;
+    if (name == "EvalFile") return networkName;
+    if (name == "BookFile") return polyglotBookPath();
+    return appliedValues()[static_cast<size_t>(&option - engineOptions)].text;
+}
+
+} // namespace
+
 const EngineOption* findOption(const std::string& name) {
     for (const EngineOption& option : engineOptions)
         if (strcasecmp(option.name, name.c_str()) == 0) return &option;
@@ -178,9 +252,9 @@ std::string xboardOptionLine(const EngineOption& option) {
     const std::string line = std::string("feature option=\"") + option.name + " -";
     switch (option.type) {
     case OptionType::check:
-        return line + "check " + std::to_string(option.defaultValue) + "\"";
+        return line + "check " + std::to_string(numberInForce(option)) + "\"";
     case OptionType::spin:
-        return line + "spin " + std::to_string(option.defaultValue) + " " +
+        return line + "spin " + std::to_string(numberInForce(option)) + " " +
                std::to_string(option.minValue) + " " + std::to_string(option.maxValue) + "\"";
     case OptionType::button:
         return line + "button\"";
@@ -188,7 +262,7 @@ std::string xboardOptionLine(const EngineOption& option) {
         const char* kind = endsWith(option.name, "Path")   ? "path "
                            : endsWith(option.name, "File") ? "file "
                                                            : "string ";
-        return line + kind + option.defaultText + "\"";
+        return line + kind + textInForce(option) + "\"";
     }
     }
     return line;
@@ -222,8 +296,10 @@ int setEngineOption(const std::string& name, const std::string& value, OptionSay
     case OptionType::check:
         if (strcasecmp(value.c_str(), "true") == 0) {
             option->apply(1, "", say);
+            noteApplied(*option, 1, "");
         } else if (strcasecmp(value.c_str(), "false") == 0) {
             option->apply(0, "", say);
+            noteApplied(*option, 0, "");
         } else {
             say("Invalid value for " + std::string(option->name) + ": " + value +
                 " (true or false)");
@@ -245,11 +321,15 @@ int setEngineOption(const std::string& name, const std::string& value, OptionSay
             n = used;
         }
         option->apply(n, "", say);
+        noteApplied(*option, n, "");
         return 1;
     }
-    case OptionType::string:
-        option->apply(0, value == "<empty>" ? std::string() : value, say);
+    case OptionType::string: {
+        const std::string text = value == "<empty>" ? std::string() : value;
+        option->apply(0, text, say);
+        noteApplied(*option, 0, text);
         return 1;
+    }
     }
     return 0;
 }

@@ -47,6 +47,15 @@ std::string xboardOptionLine(const EngineOption& option);
 // button as its name alone), as setEngineOption does; an option that only UCI
 // has is no option here.
 int setXboardOption(const std::string& text, OptionSay say);
+// Where an option's routine reports what it did when all went well (a network
+// read): nullptr reports it as the errors are, through the option's say.
+inline OptionSay optionNote = nullptr;
+// The network that EvalFile has read, for a person: "width 128, 197440 bytes".
+std::string networkDescription();
+// The evaluation the next search uses: designedEvaluationName, or "the
+// network NAME (its description)".
+constexpr const char* designedEvaluationName = "the designed evaluation";
+std::string evaluationInUse();
 // Sets the option to value text: a check takes true or false, a spin a number
 // (clamped to its range, and said so), a string any text ("<empty>" is the
 // empty text), a button nothing. Unknown names and unreadable values change

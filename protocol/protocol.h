@@ -67,6 +67,9 @@ int answerCommandLine(int argc, char** argv);
 void initializeEngine();
 // Applies the "[--elo N] [-sd [depth [fen]]]" command line.
 void applyCommandLine(int argc, char** argv);
+// One line naming the engine and its "help", printed only when standard input
+// and output are both a terminal: a person, not an interface, is there.
+void greetAtTerminal();
 // Runs the main loop until "quit" or the end of input; returns the exit status.
 int mainLoop();
 
@@ -102,6 +105,10 @@ std::string positionFen(EnPassantField enPassantField = EnPassantField::asHeld);
 // The board for a person ("d"): the eight ranks with their labels, then the
 // FEN, the side to move and the position key.
 void printBoardText();
+// The evaluation of the board for a person ("eval"): the designed
+// evaluation's terms for each side and its total, then the network's score,
+// all from White's view, and the evaluation the searches use.
+void printEvaluation();
 
 int handleCommand(char* line);
 int readAndExecute(Color side);

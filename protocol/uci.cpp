@@ -71,7 +71,7 @@ int nextLine(std::string& line) {
 // the search benchmark.
 const char* const commandWords[] = {"uci",        "debug",    "isready", "setoption", "register",
                                     "ucinewgame", "position", "go",      "stop",      "ponderhit",
-                                    "quit",       "d",        "help",    "bench"};
+                                    "quit",       "d",        "help",    "bench",     "eval"};
 
 // The index of the first word that is a command: unknown words before it are
 // skipped, as the protocol asks. words.size() when there is none.
@@ -288,14 +288,18 @@ Move expectedReply(Move best) {
     return fits ? reply : 0;
 }
 
+// The end of input has been met during the "go perft" running.
+bool perftInputEnded = false;
+
 // The poll of "go perft": reads the waiting lines as a search does, so that
-// "stop", "quit" and the end of input end the count. As after a search, the
-// lines kept meanwhile still run after the end of input.
+// "stop" and "quit" end the count. The end of input does not: the count goes
+// on and is printed, as a search's lines are, and the process ends after it
+// and after the lines kept meanwhile.
 bool perftStopAsked() {
     std::string line;
-    while (!stopReceived && inputAvailable()) {
+    while (!stopReceived && !perftInputEnded && inputAvailable()) {
         if (!readInputLine(line)) {
-            stopReceived = 1;
+            perftInputEnded = true;
             break;
         }
         searchLineStops(line);
@@ -315,11 +319,26 @@ void perft(long long depth) {
         return;
     }
     stopReceived = 0;
+    perftInputEnded = false;
     unsigned long long count = 0;
     if (perftUntil(board.sideToMove, static_cast<int>(depth), perftListWithColon, perftStopAsked,
                    count))
         printf("\nNodes searched: %llu\n\n", count);
     stopReceived = 0;
+}
+
+// The evaluation the searches were last told of: the designed one, which a
+// session uses unless an option or the command line changes it.
+std::string announcedEvaluation = designedEvaluationName;
+
+// Names the evaluation at the first search after it changes (Use NNUE,
+// EvalFile, a strength that brings the network, or "--nnue" before the first
+// search), so that a session with the designed evaluation reads as it did.
+void announceEvaluation() {
+    const std::string inUse = evaluationInUse();
+    if (inUse == announcedEvaluation) return;
+    announcedEvaluation = inUse;
+    infoString("evaluation: " + inUse);
 }
 
 // "go ...": search, wait for "stop" or "ponderhit" where the protocol asks,
@@ -423,6 +442,7 @@ void go(const Words& words, size_t at) {
     } else {
         const int useBook = uciOptions.ownBook && !chess960Castling && !infinite &&
                             searchLimits.rootMoveCount == 0 && searchLimits.multiPV == 1;
+        announceEvaluation();
         best = chooseMove(depthLimit, useBook, fromBook);
         if (best == 0)
             printf("info depth 0 score %s\n", checkersOf(side) ? "mate 0" : "cp 0");
@@ -473,6 +493,7 @@ void printHelp() {
            "The engine's own:\n"
            "  go perft DEPTH  the legal move tree counted, move by move\n"
            "  d               the board, its FEN and its key\n"
+           "  eval            the evaluation of the board, term by term\n"
            "  bench           the search benchmark: Nodes searched, Nodes/second\n"
            "  help            this text\n");
 }
@@ -551,6 +572,11 @@ int executeUciLine(const char* text) {
         return resultQuit;
     } else if (word == "d") {
         printBoardText();
+    } else if (word == "eval") {
+        if (positionRejected)
+            infoString("no position to evaluate");
+        else
+            printEvaluation();
     } else if (word == "help") {
         printHelp();
     } else if (word == "bench") {

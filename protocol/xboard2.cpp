@@ -40,15 +40,19 @@ void keepTableReport(const std::string& text) { tableReport = text; }
 // "option NAME=VALUE". The table path that the person sets in the engine
 // settings tells its count in a comment, and in a dialog only when it finds
 // no table to use.
+// What went well (a network read) is a comment, too: xboard sends the
+// settings it keeps at every start.
 void setOptionLine(const std::string& text) {
     const std::string name = text.substr(0, text.find('='));
+    optionNote = tellComment;
     if (strcasecmp(name.c_str(), "SyzygyPath") != 0) {
         setXboardOption(text, tellUser);
-        return;
+    } else {
+        tableReport.clear();
+        setXboardOption(text, keepTableReport);
+        if (!tableReport.empty()) (tablebaseFileCount() > 0 ? tellComment : tellUser)(tableReport);
     }
-    tableReport.clear();
-    setXboardOption(text, keepTableReport);
-    if (!tableReport.empty()) (tablebaseFileCount() > 0 ? tellComment : tellUser)(tableReport);
+    optionNote = nullptr;
 }
 
 // Nodes of the search behind "hint" when no ponder move is at hand: a fraction

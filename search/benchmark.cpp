@@ -5,7 +5,17 @@
 
 #include "search/search.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 namespace {
+
+#if defined(__EMSCRIPTEN__)
+// The web build's input (web/engine/pre.js) reports nothing waiting while
+// held, the end of input included; what comes meanwhile is read afterwards.
+EM_JS(void, holdHostInput, (int held), { Module.marbevalInputHeld = held != 0; });
+#endif
 
 struct BenchPosition {
     const char* fen;
@@ -51,11 +61,20 @@ SearchBenchPosition searchPosition(const BenchPosition& p) {
 } // namespace
 
 SearchBenchResult runSearchBenchmark(SearchBenchPosition* positions) {
+    // The designed tables, whatever Hash is set to: the user's size comes back
+    // afterwards (emptied, as every benchmark leaves them). Where 48 MB cannot
+    // be had, the tables in place serve.
+    const int userMegabytes = scoreHashTable != nullptr ? hashMegabytes() : 0;
+    const bool resized = userMegabytes != 0 && userMegabytes != defaultHashMegabytes &&
+                         resizeHashTables(defaultHashMegabytes) != 0;
     // A standard input that never has a line waiting, so no poll stops a search
     // (a terminal with typed text, or /dev/null, which always reads as ready).
     int fds[2];
     const bool piped = pipe(fds) == 0;
     if (piped) dup2(fds[0], 0);
+#if defined(__EMSCRIPTEN__)
+    holdHostInput(1);
+#endif
     SearchBenchResult result = {0, 0};
     int k = 0;
     for (const BenchPosition& p : benchPositions) {
@@ -71,5 +90,9 @@ SearchBenchResult runSearchBenchmark(SearchBenchPosition* positions) {
         close(fds[0]);
         close(fds[1]);
     }
+#if defined(__EMSCRIPTEN__)
+    holdHostInput(0);
+#endif
+    if (resized) resizeHashTables(userMegabytes);
     return result;
 }

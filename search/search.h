@@ -84,9 +84,12 @@ inline uint64_t scoreKey(Color side, int depth) {
 // Every thread reads and writes the table slots whole, as relaxed atomics: an
 // entry carries its own check bits, so a slot needs no lock, only no tearing.
 #if defined(__EMSCRIPTEN__)
-// The WebAssembly build searches on one thread, and its library lacks atomic_ref.
-inline uint64_t loadSlot(uint64_t& slot) { return slot; }
-inline void storeSlot(uint64_t& slot, uint64_t entry) { slot = entry; }
+// The WebAssembly build's library lacks atomic_ref; its threaded build takes
+// the compiler's atomics (plain loads and stores in the one-thread build).
+inline uint64_t loadSlot(uint64_t& slot) { return __atomic_load_n(&slot, __ATOMIC_RELAXED); }
+inline void storeSlot(uint64_t& slot, uint64_t entry) {
+    __atomic_store_n(&slot, entry, __ATOMIC_RELAXED);
+}
 #else
 inline uint64_t loadSlot(uint64_t& slot) {
     return std::atomic_ref<uint64_t>(slot).load(std::memory_order_relaxed);
@@ -216,8 +219,8 @@ inline bool iterationMayStart(uint64_t elapsed) { return elapsed <= softTimeLimi
 // The parallel search: the main thread and threadCount - 1 helpers search the
 // same root on their own boards and share the hash tables. Helpers print
 // nothing and stop when stopFlag is set; one thread is the search alone.
-#if defined(__EMSCRIPTEN__)
-constexpr int maxThreads = 1; // the WebAssembly build runs no threads
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr int maxThreads = 1; // the one-thread WebAssembly build runs no helpers
 #else
 constexpr int maxThreads = 64;
 #endif

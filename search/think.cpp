@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cstdio>
@@ -166,25 +167,40 @@ static void keepLine(int k, int score, int d) {
 // Root moves the search may play: the legal ones outside searchmoves' skips.
 static int allowedRootMoves() { return rootMoveCount - searchThread.rootSkippedCount; }
 
+// Puts the first count lines of the iteration in order of score, best first;
+// lines of equal score keep the order they were found in. A later line can
+// score above an earlier one, which was searched with it among the moves.
+static void orderLinesBestFirst(int count) {
+    std::stable_sort(
+        iterationLines, iterationLines + count,
+        [](const ReportedLine& a, const ReportedLine& b) { return a.score > b.score; });
+}
+
 // After the first line of iteration d, the next best root moves one by one,
-// each searched with the lines found before it skipped. Leaves the first line
-// in principalLine[0] and returns the number of lines found.
+// each searched with the lines found before it skipped. The lines searched to
+// their end are then ordered best first (a line cut short by a stop stays
+// behind them); the best becomes principalLine[0] and the iteration's score.
+// Returns the number of lines found.
 static int searchFurtherLines(Bitboard checkers, Color side, int d) {
     int wanted = searchLimits.multiPV;
     if (wanted > allowedRootMoves()) wanted = allowedRootMoves();
     const int skippedBefore = searchThread.rootSkippedCount;
     const int dropFlag = searchThread.scoreDropFlag;
     int lines = 1;
+    int finished = stopFlag ? 0 : 1;
     while (lines < wanted && !stopFlag) {
         searchThread.rootSkipped[searchThread.rootSkippedCount++] =
             iterationLines[lines - 1].moves[0];
         const int score = pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
         if (searchThread.principalLineLength[0] == 0) break;
         keepLine(lines++, score, d);
+        if (!stopFlag) finished = lines;
     }
     searchThread.rootSkippedCount = skippedBefore;
     searchThread.scoreDropFlag = dropFlag;
+    orderLinesBestFirst(finished);
     const ReportedLine& first = iterationLines[0];
+    searchThread.iterationScore[d] = first.score;
     searchThread.principalLineLength[0] = first.length;
     for (int i = 0; i < first.length; ++i) searchThread.principalLine[0][i] = first.moves[i];
     return lines;
@@ -321,11 +337,13 @@ static void printThinkingColumns(int d, int score, int64_t elapsed) {
 }
 
 // The thinking lines of iteration d with several lines asked for: one per
-// line found, best first, each in the columns of the single thinking line.
+// line found, each in the columns of the single thinking line, the best last.
+// xboard lists the lines of a depth by score whatever their order, and its
+// status bar shows the line that came last.
 static void printThinkingLines(int d, int64_t elapsed) {
     const int count =
         iterationLineCount < thinkingLineCount ? iterationLineCount : thinkingLineCount;
-    for (int k = 0; k < count; ++k) {
+    for (int k = count - 1; k >= 0; --k) {
         const ReportedLine& line = iterationLines[k];
         printThinkingColumns(d, line.score, elapsed);
         for (int i = 0; i < line.length; ++i) {

@@ -44,6 +44,11 @@ int skipsDepth(int index, int depth) {
 
 void helperSearch(int index) {
     searchThread.threadIndex = index;
+    // The counters are this search's alone: a helper thread lives on from one
+    // search to the next.
+    searchThread.nodeCount = 0;
+    searchThread.quiescenceNodeCount = 0;
+    evaluationCount = 0;
     board = rootBoard;
     searchThread.rootSkippedCount = rootSkippedMoveCount;
     std::memcpy(searchThread.rootSkipped, rootSkippedMoves, sizeof searchThread.rootSkipped);

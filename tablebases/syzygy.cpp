@@ -269,7 +269,16 @@ int setTablebasePath(const std::string& path, TablebaseSay say) {
             if (suffix != ".rtbw" && suffix != ".rtbz") continue;
             int counts[2][5];
             const int pieces = tableNamePieces(file.substr(0, dot), counts);
-            if (pieces == 0 || files.count(file) != 0) continue;
+            if (pieces == 0) continue;
+            // A name an earlier folder gave is not used from this one, but
+            // the prober still opens it here when it loads this folder.
+            if (files.count(file) != 0) {
+                if (proberWaitsOn(folder + "/" + file)) {
+                    problems.push_back(file + " incomplete");
+                    proberWaits = true;
+                }
+                continue;
+            }
             if (const char* problem = fileProblem(folder + "/" + file, suffix == ".rtbw")) {
                 problems.push_back(file + " " + problem);
                 proberWaits = proberWaits || proberWaitsOn(folder + "/" + file);

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "protocol/protocol.h"
@@ -22,7 +29,69 @@ std::string featureName() {
     return line.substr(from, line.find('"', from) - from);
 }
 
+// Runs the engine with its standard input on a terminal (a pseudo-terminal
+// that does not echo), and its standard output on the same terminal or on a
+// pipe; sends input and returns the output, without the terminal's carriage
+// returns. "no terminal" when none can be had.
+std::string runAtTerminal(const std::string& input, bool outputToTerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    const std::string slaveName = ptsname(master);
+    // The echo is off before any input can come.
+    const int first = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    termios settings;
+    if (first < 0 || tcgetattr(first, &settings) != 0) return "no terminal";
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(first, TCSANOW, &settings);
+    int out[2];
+    if (pipe(out) != 0) return "no terminal";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int slave = open(slaveName.c_str(), O_RDWR);
+        if (slave < 0) _exit(127);
+        close(first);
+        dup2(slave, 0);
+        dup2(outputToTerminal ? slave : out[1], 1);
+        close(slave), close(master), close(out[0]), close(out[1]);
+        execl(MARBEVAL_BINARY, MARBEVAL_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    close(first);
+    const int from = outputToTerminal ? master : out[0];
+    if (write(master, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        return "no input";
+    std::string text;
+    for (;;) {
+        pollfd fd = {from, POLLIN, 0};
+        if (poll(&fd, 1, 20000) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n <= 0) break; // the end of a pipe, or EIO once the terminal's last user has gone
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    waitpid(pid, nullptr, 0);
+    close(master), close(out[0]);
+    std::string kept;
+    for (char c : text)
+        if (c != '\r') kept += c;
+    return kept;
+}
+
 } // namespace
+
+// A person at a terminal is told what the engine is and how to see its
+// commands, once; an interface (standard output or input a pipe) never is.
+TEST(CommandLine, GreetsOnlyAtATerminal) {
+    const std::string greeting =
+        "Marbeval 5.3.2 QV, a chess engine for xboard and UCI: type help for its commands\n";
+    EXPECT_EQ(runAtTerminal("quit\n", true), greeting);
+    EXPECT_EQ(runAtTerminal("xboard\nquit\n", true), greeting + featureLine);
+    EXPECT_EQ(runAtTerminal("quit\n", false), "");
+    EXPECT_EQ(run({}, "quit\n").out, "");
+    EXPECT_EQ(run({"--xboard2"}, "xboard\nquit\n").out, "");
+}
 
 // Both print without reading standard input: a waiting "xboard" gets no answer.
 TEST(CommandLine, VersionAndHelpPrintAndExit) {
@@ -36,8 +105,8 @@ TEST(CommandLine, VersionAndHelpPrintAndExit) {
     EXPECT_EQ(help.out.rfind("Usage: marbeval [--xboard2] [--elo N] [-sd [DEPTH [FEN]]]\n", 0), 0u)
         << help.out;
     for (const char* word :
-         {"--version", "--xboard2", "--elo N", "bench", "setboard FEN", "perft",
-          "marbevalbook.pgn", "marbeval-book", "-h, --help", "command line is ignored."})
+         {"--version", "--xboard2", "--elo N", "bench", "setboard FEN", "perft", "marbevalbook.pgn",
+          "marbeval-book", "-h, --help", "command line is ignored."})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(help.out.find("feature"), std::string::npos);
     EXPECT_EQ(help.err, "");

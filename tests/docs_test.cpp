@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -190,4 +192,39 @@ TEST(Docs, ManualPageNamesEveryUciOption) {
         EXPECT_NE(section.find(name), std::string::npos)
             << "doc/marbeval.6's UCI OPTIONS section does not name `" << name
             << "`, which the uci answer lists";
+}
+
+// The README's set-up: exactly two commands, the first building the engine
+// alone; no build command there, in CONTRIBUTING.md or in the CI script
+// runs a bare -j (as many jobs at once as there are files).
+TEST(Docs, ReadmeSetUpCommands) {
+    const std::string readme = readSourceFile("README.md");
+    const size_t from = readme.find("\n### Set-up\n");
+    ASSERT_NE(from, std::string::npos) << "README.md has no ### Set-up section";
+    const std::string section = readme.substr(from + 1, readme.find("\n### ", from + 1) - from);
+    std::vector<std::string> commands;
+    for (const std::string& line : splitLines(section))
+        if (line.rfind("    ", 0) == 0) commands.push_back(line.substr(4));
+    ASSERT_EQ(commands.size(), 2u) << section;
+    EXPECT_NE(commands[0].find("cmake --build build --target marbeval -j \"$(nproc)\""),
+              std::string::npos)
+        << commands[0];
+    EXPECT_NE(commands[1].find("cmake --build build -j \"$(nproc)\""), std::string::npos)
+        << commands[1];
+    for (const char* file : {"README.md", "CONTRIBUTING.md", ".ci/run"}) {
+        const std::vector<std::string> lines = splitLines(readSourceFile(file));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (line.find("cmake --build") == std::string::npos) continue;
+            // The number of jobs follows: digits, or a shell word such as "$(nproc)".
+            for (size_t at = line.find(" -j"); at != std::string::npos;
+                 at = line.find(" -j", at + 1)) {
+                const size_t next = line.find_first_not_of(' ', at + 3);
+                EXPECT_TRUE(next != std::string::npos && next <= at + 4 &&
+                            (isdigit(static_cast<unsigned char>(line[next])) || line[next] == '"' ||
+                             line[next] == '$'))
+                    << file << " line " << i + 1 << " builds with a bare -j: " << line;
+            }
+        }
+    }
 }

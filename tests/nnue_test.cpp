@@ -290,7 +290,10 @@ TEST_F(Nnue, BadFilesAreRefusedWithTheirReason) {
     const TempFile good(changed);
     said.clear();
     ASSERT_TRUE(setEngineOption("EvalFile", good.path(), keepSaid));
-    EXPECT_TRUE(said.empty()) << said[0];
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "EvalFile " + good.path() + " loaded: width " +
+                           std::to_string(networkHidden) + ", " + std::to_string(changed.size()) +
+                           " bytes" + (networkEnabled ? "" : "; it is used once Use NNUE is on"));
     const Network* inUse = network;
     const int goodScore = networkScoreFromScratch(White);
     EXPECT_NE(goodScore, builtInScore);
@@ -320,6 +323,27 @@ TEST_F(Nnue, BadFilesAreRefusedWithTheirReason) {
              resealChecksum(b);
          },
          "output weight 200 outside -127 to 127"},
+        // Valid, but saturated at the limit wherever it is asked: every search
+        // score would be the same.
+        {"huge negative output bias",
+         [](auto& b) {
+             putU32(b, outputWeightAt(2 * networkHidden), 0x80000000u);
+             resealChecksum(b);
+         },
+         "saturated: it scores -"},
+        {"huge positive output bias",
+         [](auto& b) {
+             putU32(b, outputWeightAt(2 * networkHidden), 0x7fffffffu);
+             resealChecksum(b);
+         },
+         "saturated: it scores "},
+        {"output bias beyond an even position's score",
+         [](auto& b) {
+             putU32(b, outputWeightAt(2 * networkHidden), 11000u * networkQA * networkQB / 400);
+             resealChecksum(b);
+         },
+         "for White in rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR, beyond the 10000 that a "
+         "position of even material may have"},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> bytes = builtInBytes();
@@ -358,7 +382,8 @@ TEST_F(Nnue, BadFilesAreRefusedWithTheirReason) {
 
     said.clear();
     ASSERT_TRUE(setEngineOption("EvalFile", "<internal>", keepSaid));
-    EXPECT_TRUE(said.empty());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("EvalFile <internal> loaded: width ", 0), 0u) << said[0];
     EXPECT_EQ(networkScoreFromScratch(White), builtInScore);
 }
 
@@ -440,14 +465,19 @@ TEST_F(Nnue, EngineSearchesWithTheNetworkOn) {
     EXPECT_NE(run.out.find("option name Use NNUE type check default false\n"), std::string::npos);
     EXPECT_NE(run.out.find("option name EvalFile type string default <internal>\n"),
               std::string::npos);
-    EXPECT_EQ(run.out.find("info string"), std::string::npos) << run.out;
+    // The only info string names the network, at the search's start.
+    const size_t said = run.out.find("info string");
+    EXPECT_EQ(run.out.compare(said, 46, "info string evaluation: the network <internal>"), 0)
+        << run.out;
+    EXPECT_EQ(run.out.find("info string", said + 1), std::string::npos) << run.out;
     expectLegalBestMove(run.out, fen);
 
-    // xboard with the word --nnue: a move, and a bad file told to the user.
+    // xboard with the word --nnue: the option shown on, a move, and a bad
+    // file told to the user.
     auto xboard =
         enginetest::runEngine("xboard\nprotover 2\noption EvalFile=/nonexistent.nnue\nsd 4\ngo\n",
                               {"--xboard2", "--nnue"}, dir.path(), 60000);
-    EXPECT_NE(xboard.out.find("feature option=\"Use NNUE -check 0\""), std::string::npos);
+    EXPECT_NE(xboard.out.find("feature option=\"Use NNUE -check 1\""), std::string::npos);
     EXPECT_NE(xboard.out.find("telluser EvalFile /nonexistent.nnue: cannot be opened"),
               std::string::npos)
         << xboard.out;
@@ -484,7 +514,7 @@ TEST(Threaded, NetworkSumsStayWithTheirThread) {
 }
 
 // The same through the real engine under UCI: four threads with the network
-// end with a legal move and say nothing else.
+// end with a legal move and say nothing else than the evaluation they use.
 TEST(Threaded, NetworkSearchThroughUci) {
     buildTables();
     if (builtInWidth() != networkHidden) GTEST_SKIP() << "the built-in network is of another width";
@@ -494,7 +524,10 @@ TEST(Threaded, NetworkSearchThroughUci) {
                                      "value true\nposition fen " +
                                          fen + "\ngo depth 7\nisready\n",
                                      {}, dir.path(), 120000);
-    EXPECT_EQ(run.out.find("info string"), std::string::npos) << run.out;
+    const size_t said = run.out.find("info string evaluation: the network <internal>");
+    EXPECT_NE(said, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("info string"), said) << run.out;
+    EXPECT_EQ(run.out.find("info string", said + 1), std::string::npos) << run.out;
     expectLegalBestMove(run.out, fen);
     EXPECT_EQ(run.err, "");
 }

@@ -297,8 +297,9 @@ TEST(PerftCommands, UciGoPerftLists) {
 }
 
 // "stop" ends a long "go perft" with nothing more printed; "isready" is
-// answered meanwhile and other lines wait for its end; "quit" and the end of
-// input end the process at once.
+// answered meanwhile and other lines wait for its end; "quit" ends the process
+// at once. The end of input does not end a count under way: it is printed, and
+// then the process ends.
 TEST(PerftCommands, UciGoPerftStops) {
     {
         enginetest::EngineProcess engine;
@@ -311,15 +312,28 @@ TEST(PerftCommands, UciGoPerftStops) {
         enginetest::EngineRun run = engine.finish(5000);
         EXPECT_FALSE(run.timedOut);
     }
-    for (const char* ending : {"quit\n", ""}) {
+    {
         enginetest::EngineProcess engine;
         engine.send("uci\nposition startpos\ngo perft 9\n");
         usleep(200000);
-        engine.send(ending);
+        engine.send("quit\n");
         enginetest::EngineRun run = engine.finish(5000);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.find("Nodes searched"), std::string::npos);
+    }
+    for (const char* input : {"uci\nposition startpos\ngo perft 5\n",
+                              "uci\nposition startpos\ngo perft 5\nisready\nd\n"}) {
+        enginetest::EngineRun run = enginetest::runEngine(input, {});
+        EXPECT_EQ(run.status, 0);
+        const size_t count = run.out.find("\n\nNodes searched: 4865609\n\n");
+        EXPECT_NE(count, std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\ng1h3: 198502\n"), std::string::npos) << run.out;
+        // "isready" is answered during the count, "d" after it.
+        if (run.out.find("readyok") != std::string::npos) {
+            EXPECT_LT(run.out.find("readyok"), count);
+            EXPECT_GT(run.out.find("Fen: "), count);
+        }
     }
 }
 

@@ -390,6 +390,8 @@ TEST_F(ProtocolPonderInput, LinesDuringAPonderSearch) {
         {"undo\n", 1, "undo\n", 0, 0},
         {"perft\n", 1, "perft\n", 0, 0},
         {"divide\n", 1, "divide\n", 0, 0},
+        // The board "eval" reads is the one without the expected reply.
+        {"eval\n", 1, "eval\n", 0, 0},
         {"setboard 4k3/8/8/8/8/8/8/4K3 w - - 0 1\n", 1, "setboard 4k3/8/8/8/8/8/8/4K3 w - - 0 1\n",
          0, 0},
         {"e7e5\n", 0, "", 0, 1},
@@ -593,8 +595,115 @@ TEST_F(ProtocolCommands, BoardAndHelpWords) {
 
     auto help = run("help\n");
     for (const char* word : {"Commands,", "setboard FEN", "level MOVES", "egtpath syzygy PATH",
-                             "d (the board)", "help", "uci"})
+                             "d (the board)", "help", "uci", "eval"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
     EXPECT_EQ(help.out.find("Protocol 2"), std::string::npos) << help.out;
     EXPECT_EQ(help.out.find("UNKNOWN"), std::string::npos) << help.out;
+}
+
+namespace {
+
+// The number that the line of out beginning with label ends with; INT_MIN
+// when there is none.
+int labelledNumber(const std::string& out, const std::string& label) {
+    const size_t at = out.find("\n" + label);
+    if (at == std::string::npos) return INT_MIN;
+    const size_t end = out.find('\n', at + 1);
+    const std::string line = out.substr(at + 1, end - at - 1);
+    return atoi(line.c_str() + line.find_last_of(' ') + 1);
+}
+
+} // namespace
+
+// The designed evaluation's terms add up, side by side and with the material,
+// to the score the search takes, and reading them counts no evaluation.
+// Positions for every term: the start, a pin of each slider kind, a lone minor
+// piece without pawns, kings in the endgame and passed pawns.
+TEST_F(ProtocolCommands, EvaluationTermsAddUpToTheScore) {
+    const char* const fens[] = {
+        startFen,
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4",
+        "4k3/8/8/8/1b6/8/3B4/4K3 w - - 0 1",   // a pinned bishop along its diagonal
+        "4k3/4r3/8/8/8/8/4R3/4K3 b - - 0 1",   // a pinned rook along its file
+        "4k3/8/8/q7/8/8/3Q4/4K3 w - - 0 1",    // a pinned queen
+        "4k3/8/8/8/8/8/8/4KB2 w - - 0 1",      // a lone bishop without pawns
+        "8/8/4k3/8/2K5/8/8/8 w - - 0 1",       // bare kings
+        "8/5pk1/8/3P4/8/8/5PPP/6K1 w - - 0 1", // a passed pawn
+        "3r2k1/5ppp/8/8/8/8/4RPPP/4R1K1 b - - 0 1",
+    };
+    for (const char* fen : fens) {
+        ASSERT_TRUE(setupPosition(fen)) << fen;
+        const uint64_t evaluations = evaluationCount;
+        const EvalTerms terms = evaluationTerms();
+        EXPECT_EQ(evaluationCount, evaluations) << fen;
+        EXPECT_EQ(terms.total, staticScore(White)) << fen;
+        EXPECT_EQ(-terms.total, staticScore(Black)) << fen;
+        EXPECT_EQ(terms.material, board.materialBalance) << fen;
+        EXPECT_EQ(terms.side[White].total() - terms.side[Black].total(), evaluate(White)) << fen;
+        for (Color c = White; c <= Black; ++c) {
+            int weight = 0;
+            const int side = evaluateSide(c, weight);
+            EXPECT_EQ(terms.side[c].total() - terms.side[c].kingSquare, side) << fen << " " << c;
+            EXPECT_EQ(terms.side[c].phaseWeight, weight) << fen << " " << c;
+        }
+    }
+    ASSERT_TRUE(setupPosition("4k3/8/8/8/1b6/8/3B4/4K3 w - - 0 1"));
+    EXPECT_NE(evaluationTerms().side[White].pinnedSliders, 0);
+    ASSERT_TRUE(setupPosition("4k3/8/8/8/8/8/8/4KB2 w - - 0 1"));
+    EXPECT_NE(evaluationTerms().side[White].loneMinor, 0);
+    ASSERT_TRUE(setupPosition("8/8/4k3/8/2K5/8/8/8 w - - 0 1"));
+    EXPECT_NE(evaluationTerms().side[White].kingSquare, 0);
+}
+
+// "eval" in both protocols, which plain xboard knew as unknown text: the terms
+// and the total of the designed evaluation and the network's score, from
+// White's view whichever side is to move; no position, no evaluation. "evalx"
+// stays unknown text.
+TEST(ProtocolBinary, EvalCommandPrintsTheEvaluation) {
+    const std::string fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R b KQkq - 4 4";
+    buildTables();
+    ASSERT_TRUE(setupPosition(fen.c_str()));
+    const int designed = staticScore(White);
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {{}, "force\nsetboard " + fen + "\neval\n"},
+        {{"--xboard2"}, "xboard\nprotover 2\nforce\nsetboard " + fen + "\neval\n"},
+        {{}, "uci\nposition fen " + fen + "\neval\n"},
+    };
+    std::vector<int> networkScores;
+    for (const Case& c : cases) {
+        auto r = run(c.input, c.args);
+        EXPECT_EQ(r.out.find("UNKNOWN"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Designed evaluation, centipawns from White's view:\n"),
+                  std::string::npos)
+            << r.out;
+        for (const char* term :
+             {"Pawns ", "Knights ", "Bishops ", "Rooks ", "Queens ", "Pinned sliders ",
+              "Lone minor ", "King attack ", "King square ", "Material "})
+            EXPECT_NE(labelledNumber(r.out, term), INT_MIN) << term << "\n" << r.out;
+        EXPECT_EQ(labelledNumber(r.out, "Total "), designed) << r.out;
+        networkScores.push_back(labelledNumber(r.out, "Network, centipawns from White's view: "));
+        EXPECT_NE(networkScores.back(), INT_MIN) << r.out;
+        EXPECT_NE(r.out.find("\nIn use: the designed evaluation\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(networkScores[0], networkScores[1]);
+    EXPECT_EQ(networkScores[0], networkScores[2]);
+    // With the network on, it is the one in use, and its score is the same.
+    auto nnue = run("force\nsetboard " + fen + "\neval\n", {"--nnue"});
+    EXPECT_EQ(labelledNumber(nnue.out, "Network, centipawns from White's view: "),
+              networkScores[0]);
+    EXPECT_NE(nnue.out.find("\nIn use: the network <internal> (width "), std::string::npos)
+        << nnue.out;
+
+    EXPECT_EQ(run("force\nsetboard xyz\neval\nevalx\n").out,
+              "tellusererror Illegal position\ntelluser no position to evaluate\n" +
+                  unknown("evalx\n"));
+    auto refused = run("uci\nposition fen xyz\neval\n");
+    EXPECT_NE(refused.out.find("info string invalid position xyz\ninfo string no position to "
+                               "evaluate\n"),
+              std::string::npos)
+        << refused.out;
 }

@@ -24,3 +24,10 @@ if(NOT DEFINED MARBEVAL_NNUE_HIDDEN OR MARBEVAL_NNUE_HIDDEN EQUAL 128)
                        PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_NNUE_SEARCH_SIGNATURE}\n"
                        TIMEOUT 300)
 endif()
+# UCI's bench at another Hash, with the input ending at once: it still searches
+# the designed tables to the end.
+add_test(NAME signature.uci_bench_any_hash
+         COMMAND sh -c "printf 'uci\\nsetoption name Hash value 1\\nbench\\n' | \"$0\"" $<TARGET_FILE:marbeval>)
+set_tests_properties(signature.uci_bench_any_hash PROPERTIES
+                     PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_SEARCH_SIGNATURE}\n"
+                     TIMEOUT 300)

@@ -457,7 +457,14 @@ TEST(StrengthUci, OptionsAndLimitedGame) {
         enginetest::EngineRun done = engine.finish();
         EXPECT_EQ(done.status, 0);
         EXPECT_EQ(done.out.find("illegal"), std::string::npos) << elo << done.out;
-        EXPECT_EQ(done.out.find("info string"), std::string::npos) << elo << done.out;
+        // The only info string names the network that a rating above the
+        // designed evaluation's brings.
+        const size_t said = done.out.find("info string");
+        if (said != std::string::npos) {
+            EXPECT_EQ(done.out.compare(said, 37, "info string evaluation: the network <"), 0)
+                << elo << done.out;
+            EXPECT_EQ(done.out.find("info string", said + 1), std::string::npos) << elo << done.out;
+        }
     }
 }
 

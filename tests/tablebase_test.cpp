@@ -343,6 +343,32 @@ TEST(Tablebases, BadPathsAreReported) {
     for (const char* f : {"KQvK.rtbw", "KRvK.rtbw", "KPvK.rtbz", "KBvK.rtbw", "README"})
         remove((broken.path() + "/" + f).c_str());
 
+    // A FIFO in a later folder named like a table an earlier one holds: the
+    // prober would open it loading that folder, so the folder is left out,
+    // under either protocol, and the engine answers.
+    WorkDir first, second;
+    for (const auto& [folder, table] : {std::pair{&first, "KQvK"}, std::pair{&second, "KRvK"}})
+        for (const char* suffix : {".rtbw", ".rtbz"})
+            ASSERT_EQ(symlink((tablesPath + "/" + table + suffix).c_str(),
+                              (folder->path() + "/" + table + suffix).c_str()),
+                      0);
+    const std::string fifo = second.path() + "/KQvK.rtbw";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string both = first.path() + ":" + second.path();
+    const std::string said = "found 2 tablebases; not used: KQvK.rtbw incomplete, the prober fails "
+                             "on the tables in " +
+                             second.path();
+    const std::string uci = uciSearch("setoption name SyzygyPath value " + both + "\n",
+                                      "8/8/8/4k3/8/8/8/3QK3 w - - 0 1", "go depth 5");
+    EXPECT_NE(uci.find("info string " + said + "\n"), std::string::npos) << uci;
+    EXPECT_NE(uci.find("readyok"), std::string::npos) << uci;
+    const enginetest::EngineRun xboard = enginetest::runEngine(
+        "xboard\nprotover 2\negtpath syzygy " + both + "\nping 1\n", {"--xboard2"}, "", 60000);
+    EXPECT_NE(xboard.out.find(said + "\npong 1\n"), std::string::npos) << xboard.out;
+    for (const WorkDir* folder : {&first, &second})
+        for (const char* f : {"KQvK.rtbw", "KQvK.rtbz", "KRvK.rtbw", "KRvK.rtbz"})
+            remove((folder->path() + "/" + f).c_str());
+
     // Changed between games, to nothing and back, and during a search.
     WorkDir dir;
     enginetest::EngineProcess engine({}, dir.path());

@@ -385,7 +385,8 @@ TEST(Threaded, XboardAnalysisTakesLinesThatChangeItsPosition) {
 }
 
 // In-process: helpers search beside the main thread and leave its position
-// and its line alone; their nodes are counted.
+// and its line alone; their nodes are counted, each search's alone: helpers
+// kept from a search and stopped before they search again count nothing.
 TEST(Threaded, HelpersSearchBesideTheMainThread) {
     buildTables();
     // A standard input with nothing waiting, so that no poll stops the search.
@@ -397,13 +398,25 @@ TEST(Threaded, HelpersSearchBesideTheMainThread) {
     ASSERT_TRUE(setupPosition(middleGame));
     const enginetest::BoardState before = enginetest::BoardState::take();
     enginetest::searchWithHelpers(3, 6);
+    const uint64_t firstSearchNodes = helperNodes() + helperQuiescenceNodes();
+    const Move best = searchThread.principalLine[0][0];
+    threadCount = 3;
+    clearHelperCounts();
+    stopFlag = 1;
+    startHelpers(checkersOf(board.sideToMove), board.sideToMove);
+    stopHelpers();
+    stopFlag = 0;
+    threadCount = 1;
+    const uint64_t stoppedSearchNodes = helperNodes() + helperQuiescenceNodes();
+    const uint64_t stoppedSearchEvaluations = helperEvaluations();
     dup2(savedInput, 0);
     close(savedInput), close(fds[0]), close(fds[1]);
     EXPECT_EQ(stopFlag.load(), 0);
     EXPECT_TRUE(enginetest::BoardState::take() == before);
-    EXPECT_GT(helperNodes() + helperQuiescenceNodes(), 0u);
-    EXPECT_TRUE(
-        isLegalAfter(middleGame, {}, enginetest::moveText(searchThread.principalLine[0][0])));
+    EXPECT_GT(firstSearchNodes, 0u);
+    EXPECT_EQ(stoppedSearchNodes, 0u);
+    EXPECT_EQ(stoppedSearchEvaluations, 0u);
+    EXPECT_TRUE(isLegalAfter(middleGame, {}, enginetest::moveText(best)));
 }
 
 } // namespace

@@ -361,31 +361,47 @@ TEST(UciSearch, MultiPVLines) {
     WorkDir dir;
     struct Case {
         std::string position;
-        int multiPV, lines;
+        int multiPV, lines, depth = 4;
     } cases[] = {
         {"startpos", 3, 3},
         {std::string("fen ") + middlegame, 5, 5},
         {"fen 7k/8/5Q2/8/8/8/8/K7 b - - 0 1", 10, 2}, // two legal moves
+        // A later line scores above an earlier one at depth 7 as searched.
+        {"startpos moves e2e4 d7d5 e4d5 d8d5 b1c3 d5a5 g1f3", 4, 4, 9},
+        {"fen " + std::string(mateInTwo), 3, 3},
+    };
+    // A score as one number, mates beyond every other score.
+    const auto rank = [](const Info& info) {
+        if (!info.isMate) return info.score;
+        return info.mate > 0 ? 100000 - info.mate : -100000 - info.mate;
     };
     for (const Case& c : cases) {
         enginetest::EngineRun run =
             runUci("setoption name MultiPV value " + std::to_string(c.multiPV) + "\nposition " +
-                       c.position + "\ngo depth 4\n",
+                       c.position + "\ngo depth " + std::to_string(c.depth) + "\n",
                    dir);
         std::vector<Info> lines = infos(run.out);
-        ASSERT_EQ(lines.size(), static_cast<size_t>(4 * c.lines)) << run.out;
-        for (int d = 1; d <= 4; ++d) {
+        const int depths = static_cast<int>(lines.size()) / c.lines;
+        ASSERT_EQ(lines.size(), static_cast<size_t>(depths * c.lines)) << run.out;
+        // A mate found ends the iterations before the depth.
+        EXPECT_TRUE(depths == c.depth || (depths > 0 && lines[0].isMate)) << run.out;
+        for (int d = 1; d <= depths; ++d) {
             std::set<std::string> first;
             for (int k = 1; k <= c.lines; ++k) {
                 const Info& info = lines[(d - 1) * c.lines + k - 1];
                 EXPECT_EQ(info.depth, d);
                 EXPECT_EQ(info.multipv, k);
                 first.insert(info.pv[0]);
+                // Best first: line 1 is the best move of its depth.
+                if (k > 1) {
+                    EXPECT_LE(rank(info), rank(lines[(d - 1) * c.lines + k - 2])) << run.out;
+                }
             }
             EXPECT_EQ(first.size(), static_cast<size_t>(c.lines));
         }
+        // The move played is the first line's.
         EXPECT_EQ(lastLine(run.out, "bestmove").substr(0, 13),
-                  "bestmove " + lines[3 * c.lines].pv[0]);
+                  "bestmove " + lines[(depths - 1) * c.lines].pv[0]);
     }
 }
 
@@ -530,8 +546,9 @@ TEST(UciInteractive, InfiniteAndPonderWaitForTheirEnd) {
 
 // After "ponderhit" a pondering search goes on under the clock from "go" and
 // answers by itself; "quit" during a search ends the process; the end of
-// input ends every search and every "go perft", whatever its limits, and then
-// the process, after the lines that came before it have run.
+// input ends every search, whatever its limits, and then the process, after
+// the lines that came before it have run. A "go perft" under way is counted to
+// its end and printed first.
 TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
     WorkDir dir;
     {
@@ -567,7 +584,8 @@ TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
         {"depth 40", "position fen " + std::string(mateInOne) + "\ngo depth 30\n", 2},
         {"infinite", "isready\nposition startpos moves e2e4\ngo\n", 2},
         {"perft 6", "position fen " + std::string(mateInOne) + "\ngo depth 3\nisready\n", 1, ""},
-        {"perft 7", "position fen " + std::string(mateInOne) + "\ngo depth 3\n", 1, "a2a3: "},
+        {"perft 6", "position fen " + std::string(mateInOne) + "\ngo depth 3\n", 1, "a2a3: "},
+        {"perft 5", "", 0, ""},
     };
     for (const Case& c : cases) {
         enginetest::EngineProcess engine({}, dir.path());
@@ -581,6 +599,12 @@ TEST(UciInteractive, PonderhitQuitAndEndOfInput) {
         EXPECT_EQ(run.status, 0) << c.go;
         EXPECT_EQ(countLines(run.out, "bestmove"), c.answers) << c.go << "\n" << run.out;
         EXPECT_EQ(countLines(run.out, "readyok"), countLines(c.after, "isready")) << run.out;
+        if (startsWith(c.go, "perft")) {
+            EXPECT_EQ(countLines(run.out, "Nodes searched: "), 1) << run.out;
+            EXPECT_EQ(countLines(run.out, "h2h4: "), 1) << run.out;
+            // The count's lines come before those of the lines kept during it.
+            EXPECT_LT(run.out.find("Nodes searched: "), run.out.find("bestmove")) << run.out;
+        }
         if (c.after.find(mateInOne) != std::string::npos) {
             EXPECT_EQ(lastLine(run.out, "bestmove"), "bestmove a1a8") << run.out;
         }
@@ -780,4 +804,63 @@ TEST(UciSession, HelpListsTheCommands) {
                              "go [", "ponderhit", "go perft DEPTH", "d ", "bench", "help"})
         EXPECT_NE(out.find(word), std::string::npos) << word << "\n" << out;
     EXPECT_EQ(out.find("Unknown"), std::string::npos) << out;
+}
+
+// A network read says what it is, and that it waits for Use NNUE while that is
+// off; the first search after the evaluation in use changes names it in one
+// info string, and a session that keeps the designed evaluation says nothing.
+TEST(UciSession, NetworkLoadAndEvaluationInUseAreSaid) {
+    WorkDir dir;
+    const std::string net = dir.path() + "/my.nnue";
+    size_t size = 0;
+    const unsigned char* bytes = builtInNetwork(size);
+    FILE* file = fopen(net.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fwrite(bytes, 1, size, file), size);
+    fclose(file);
+    const std::string description =
+        "width " + std::to_string(networkHidden) + ", " + std::to_string(size) + " bytes";
+    const std::string designed = "info string evaluation: the designed evaluation";
+    const std::string mine =
+        "info string evaluation: the network " + net + " (" + description + ")";
+    const std::string builtIn =
+        "info string evaluation: the network <internal> (" + description + ")";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<std::string> expected; // the info strings, in order
+    } cases[] = {
+        {{}, "position startpos\ngo depth 1\ngo depth 1\n", {}},
+        {{},
+         "setoption name EvalFile value " + net +
+             "\nposition startpos\ngo depth 1\nsetoption name Use NNUE value true\n"
+             "go depth 1\ngo depth 1\nsetoption name Use NNUE value false\ngo depth 1\n",
+         {"info string EvalFile " + net + " loaded: " + description +
+              "; it is used once Use NNUE is on",
+          mine, designed}},
+        {{"--nnue"},
+         "position startpos\ngo depth 1\nsetoption name EvalFile value " + net +
+             "\ngo depth 1\nsetoption name EvalFile value <internal>\ngo depth 1\n",
+         {builtIn, "info string EvalFile " + net + " loaded: " + description, mine,
+          "info string EvalFile <internal> loaded: " + description, builtIn}},
+        // A file that cannot be read changes nothing, and is said as before.
+        {{"--nnue"},
+         "setoption name EvalFile value " + dir.path() +
+             "/none.nnue\nposition startpos\n"
+             "go depth 1\n",
+         {"info string EvalFile " + dir.path() +
+              "/none.nnue: cannot be opened (No such file or directory); the network in use "
+              "is kept",
+          builtIn}},
+    };
+    for (const Case& c : cases) {
+        enginetest::EngineProcess engine(c.args, dir.path());
+        engine.send("uci\n" + c.input);
+        const enginetest::EngineRun run = engine.finish(60000);
+        std::vector<std::string> said;
+        for (const std::string& line : splitLines(run.out))
+            if (startsWith(line, "info string ")) said.push_back(line);
+        EXPECT_EQ(said, c.expected) << c.input;
+        EXPECT_EQ(run.status, 0);
+    }
 }

@@ -71,7 +71,14 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
         // Outside analysis "." and "exit" change nothing; accepted and rejected
         // features need no answer.
         {protocol2, ".\nexit\naccepted ping\nrejected smp\n", ""},
-        {protocol2, "hello\n", "UNKNOWN COMMAND: hello\n\n"},
+        // An unknown line is protocol 2's error, without the line's end; with
+        // no position set up as well.
+        {protocol2, "hello\n", "Error (unknown command): hello\n"},
+        {protocol2, "force\nsetboard 8/8/8/8/8/8/8/8 w - - 0 1\nfoo bar\r\n",
+         "tellusererror Illegal position\nError (unknown command): foo bar\n"},
+        {{},
+         "force\nsetboard 8/8/8/8/8/8/8/8 w - - 0 1\nfoo\n",
+         "tellusererror Illegal position\nUNKNOWN COMMAND: foo\n\n"},
         // "?" (move now) with nothing searched: unknown text without the word,
         // taken silently with it; "hint" in a position with no move says nothing.
         {{}, "?\n", "UNKNOWN COMMAND: ?\n\n"},
@@ -83,7 +90,7 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
         // path set in the engine settings that finds no table is a dialog.
         {protocol2, "egtpath syzygy /nonexistent/syzygy\n",
          tablebasesBuilt ? "# found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
-                         : "UNKNOWN COMMAND: egtpath syzygy /nonexistent/syzygy\n\n"},
+                         : "Error (unknown command): egtpath syzygy /nonexistent/syzygy\n"},
         {{},
          "egtpath syzygy /nonexistent/syzygy\n",
          tablebasesBuilt ? "telluser found 0 tablebases; not used: no folder /nonexistent/syzygy\n"
@@ -99,6 +106,31 @@ TEST(XboardProtocol2, ExchangesWithAndWithoutTheWord) {
         EXPECT_EQ(run.out, c.expected) << c.input;
         EXPECT_EQ(run.status, 0);
     }
+}
+
+// The option lines show the values in force, not the defaults: the network
+// that "--nnue" switched on, the rating "elo" set, a MultiPV set earlier. A
+// network read is told in a comment, as xboard sends its settings at every
+// start.
+TEST(XboardProtocol2, OptionsShowTheValuesInForce) {
+    WorkDir dir;
+    auto run = enginetest::runEngine(
+        "elo 2000\noption MultiPV=3\noption EvalFile=<internal>\nxboard\nprotover 2\n",
+        {"--xboard2", "--nnue"}, dir.path());
+    for (const char* line : {"feature option=\"Use NNUE -check 1\"\n",
+                             "feature option=\"UCI_LimitStrength -check 1\"\n",
+                             "feature option=\"UCI_Elo -spin 2000 1350 2100\"\n",
+                             "feature option=\"MultiPV -spin 3 1 64\"\n",
+                             "feature option=\"EvalFile -file <internal>\"\n",
+                             "# EvalFile <internal> loaded: width "})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find("telluser"), std::string::npos) << run.out;
+    auto defaults = enginetest::runEngine("xboard\nprotover 2\n", protocol2, dir.path());
+    for (const char* line : {"feature option=\"Use NNUE -check 0\"\n",
+                             "feature option=\"UCI_LimitStrength -check 0\"\n",
+                             "feature option=\"UCI_Elo -spin 1500 1350 2100\"\n",
+                             "feature option=\"MultiPV -spin 1 1 64\"\n"})
+        EXPECT_NE(defaults.out.find(line), std::string::npos) << line << "\n" << defaults.out;
 }
 
 // "protover 2" with the word: the features xboard needs, one option line for
@@ -288,34 +320,38 @@ TEST(XboardProtocol2, FinishedAnalysisIsNotSearchedAgain) {
     }
 }
 
-// MultiPV during analysis: that many thinking lines per depth, best first,
-// each on another first move, capped by the legal moves; a new setting starts
-// the analysis again with it.
+// MultiPV during analysis: that many thinking lines per depth, the best
+// last (xboard's status bar shows the last line sent; its list orders the
+// lines by score itself), each on another first move, capped by the legal
+// moves; a new setting starts the analysis again with it.
 TEST(XboardProtocol2, MultiPVAnalysis) {
     struct Case {
         const char* fen;
-        int multiPV, lines;
+        int multiPV, lines, depth = 4;
     } cases[] = {
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 3, 3},
         {"7k/8/5Q2/8/8/8/8/K7 b - - 0 1", 5, 2}, // two legal moves
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 1, 1},
+        // A later line scores above an earlier one at depth 7 as searched.
+        {"rnb1kbnr/ppp1pppp/8/q7/8/2N2N2/PPPP1PPP/R1BQKB1R b KQkq - 3 4", 4, 4, 8},
     };
     WorkDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         enginetest::EngineProcess engine(protocol2, dir.path());
         engine.send("xboard\nprotover 2\noption MultiPV=" + std::to_string(c.multiPV) +
-                    "\npost\nsd 4\nforce\nsetboard " + c.fen + "\nanalyze\n");
-        ASSERT_TRUE(waitForThinking(engine, 4, c.lines)) << engine.out();
+                    "\npost\nsd " + std::to_string(c.depth) + "\nforce\nsetboard " + c.fen +
+                    "\nanalyze\n");
+        ASSERT_TRUE(waitForThinking(engine, c.depth, c.lines)) << engine.out();
         const std::vector<Thinking> lines = thinkingLines(engine.out());
-        ASSERT_EQ(lines.size(), static_cast<size_t>(4 * c.lines)) << engine.out();
-        for (int d = 1; d <= 4; ++d) {
+        ASSERT_EQ(lines.size(), static_cast<size_t>(c.depth * c.lines)) << engine.out();
+        for (int d = 1; d <= c.depth; ++d) {
             std::set<std::string> first;
             for (int k = 0; k < c.lines; ++k) {
                 const Thinking& t = lines[(d - 1) * c.lines + k];
                 EXPECT_EQ(t.depth, d);
                 if (k > 0) {
-                    EXPECT_LE(t.score, lines[(d - 1) * c.lines + k - 1].score);
+                    EXPECT_GE(t.score, lines[(d - 1) * c.lines + k - 1].score) << engine.out();
                 }
                 first.insert(t.pv.substr(0, t.pv.find(' ')));
             }
@@ -324,8 +360,9 @@ TEST(XboardProtocol2, MultiPVAnalysis) {
         // The analysis has run to the depth limit; two lines from now on.
         const size_t mark = engine.out().size();
         engine.send("option MultiPV=2\n");
-        ASSERT_TRUE(waitForThinking(engine, 4, 2, mark)) << engine.out().substr(mark);
-        EXPECT_EQ(thinkingLines(engine.out().substr(mark)).size(), 8u) << engine.out().substr(mark);
+        ASSERT_TRUE(waitForThinking(engine, c.depth, 2, mark)) << engine.out().substr(mark);
+        EXPECT_EQ(thinkingLines(engine.out().substr(mark)).size(), 2u * c.depth)
+            << engine.out().substr(mark);
         engine.send("exit\nquit\n");
         const enginetest::EngineRun run = engine.finish();
         EXPECT_EQ(run.status, 0);

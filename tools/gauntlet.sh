@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Plays the engine with THREADS threads against Phalanx (xboard) and GNU Chess
 # (UCI), each opening of an EPD file played with both colours, and prints the
-# runner's score and Elo lines per opponent. With cutechess-cli the engine
+# runner's score and Elo lines per opponent, then the score of the games that
+# ended normally, with the games an opponent lost by a crash, a lost
+# connection or a forfeit counted apart (the runner counts them as wins). With cutechess-cli the engine
 # plays over xboard ("cores" sets its threads); fastchess speaks only UCI, so
 # the engine plays over UCI (option Threads) and only GNU Chess is its
 # opponent. Needs Debian's phalanx and gnuchess, and libqt5core5a for
@@ -54,6 +56,8 @@ for opponent in ${OPPONENTS:-$default}; do
     -each tc="$tc" "${runnerGames[@]}" -concurrency "$concurrency" -recover \
     "${book[@]}" "${runnerPgn[@]}" "${runnerOutput[@]}") >"$dir/$opponent/match.log" 2>&1 || status=1
   grep -E '^(Score of|Elo difference)' "$dir/$opponent/match.log" | tail -2
+  # The runner scores an opponent's crash or lost connection as a win.
+  matchTally "$dir/$opponent/games.pgn" "Marbeval-$threads"
   echo "gauntlet: $(matchPlayed "$dir/$opponent/games.pgn") games against $opponent (files in $dir/$opponent)"
 done
 exit $status

@@ -19,8 +19,15 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The engine's wasm build and its Node.js tests run on Node.js 18 (Debian 12's);
+# the page's build (Vite 7) and the browser tests (playwright-core) need 20.19
+# or later, or 22.12 or later: with an older one they are skipped.
+if command -v node >/dev/null 2>&1 && ! node "$(dirname "$0")/../web/check-node.cjs"; then
+  echo "install-deps: those tests will be skipped" >&2
+fi

@@ -57,10 +57,23 @@ matchPlayed() {
   echo "${n:-0}"
 }
 
-# Prints two counts for the games of PGN: those that ended abnormally (an
-# illegal move, a time forfeit, a stalled or lost connection, a crash) and
+# The part of an awk program that reads the games of a PGN file: each game's
+# white, black, result, and bad when it ended abnormally (an illegal move, a
+# time forfeit, a stalled or lost connection, a crash), as the runners say in
+# a Termination tag or in the comment before the result. The program defines
+# finish(), called before each game and at the end with the last one's.
+pgnGameReader='
+    /^\[Event / { finish(); bad = 0; white = black = result = "" }
+    /^\[White "/ { white = $0; sub(/^\[White "/, "", white); sub(/"\]$/, "", white) }
+    /^\[Black "/ { black = $0; sub(/^\[Black "/, "", black); sub(/"\]$/, "", black) }
+    /^\[Result "/ { result = $0; sub(/^\[Result "/, "", result); sub(/"\]$/, "", result) }
+    /^\[Termination |\{[^}]*\} *(1-0|0-1|1\/2-1\/2|\*) *$/ {
+      if (tolower($0) ~ /illegal|forfeit|on time|stall|disconnect|crash|abandon|unterminated|infraction/) bad = 1
+    }
+'
+
+# Prints two counts for the games of PGN: those that ended abnormally and
 # those among them that the engine named NAME lost so (or left unfinished).
-# The runners say it in a Termination tag or in the comment before the result.
 matchFaults() {
   awk -v ours="$2" '
     function finish() {
@@ -69,14 +82,40 @@ matchFaults() {
       if (result == "1-0") loser = black; else if (result == "0-1") loser = white; else loser = ours
       if (loser == ours) mine++
     }
-    /^\[Event / { finish(); bad = 0; white = black = result = "" }
-    /^\[White "/ { white = $0; sub(/^\[White "/, "", white); sub(/"\]$/, "", white) }
-    /^\[Black "/ { black = $0; sub(/^\[Black "/, "", black); sub(/"\]$/, "", black) }
-    /^\[Result "/ { result = $0; sub(/^\[Result "/, "", result); sub(/"\]$/, "", result) }
-    /^\[Termination |\{[^}]*\} *(1-0|0-1|1\/2-1\/2|\*) *$/ {
-      if (tolower($0) ~ /illegal|forfeit|on time|stall|disconnect|crash|abandon|unterminated|infraction/) bad = 1
-    }
+    '"$pgnGameReader"'
     END { finish(); print total + 0, mine + 0 }' "$1" 2>/dev/null || echo "0 0"
+}
+
+# Prints one line that scores the games of PGN for the engine named NAME
+# with the games that ended abnormally counted apart, so that an opponent's crash or lost connection is
+# not taken for a win:
+#   NAME: W wins, L losses, D draws in N games that ended normally; opponent
+#   crashed, disconnected or forfeited: K; engine: J; unfinished: U
+# The runner's own "Score of" line counts the first K as wins.
+matchTally() {
+  awk -v ours="$2" '
+    function finish() {
+      if (result == "") return
+      if (bad) {
+        if (result == "1-0") loser = black; else if (result == "0-1") loser = white; else loser = ""
+        if (loser == "") unfinished++
+        else if (loser == ours) mine++
+        else theirs++
+      } else if (result == "1/2-1/2") {
+        draws++
+      } else if (result == "1-0" || result == "0-1") {
+        winner = result == "1-0" ? white : black
+        if (winner == ours) wins++; else losses++
+      } else {
+        unfinished++
+      }
+    }
+    '"$pgnGameReader"'
+    END {
+      finish()
+      printf "%s: %d wins, %d losses, %d draws in %d games that ended normally; ", ours, wins, losses, draws, wins + losses + draws
+      printf "opponent crashed, disconnected or forfeited: %d; engine: %d; unfinished: %d\n", theirs, mine, unfinished
+    }' "$1" 2>/dev/null || echo "$2: no games"
 }
 
 # Prints the -sprt flags for BOUNDS ("elo0=0 elo1=5"), with alpha and beta of

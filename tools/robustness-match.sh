@@ -83,6 +83,7 @@ for match in ${MATCHES:-uci-1 uci-4 xboard-1 xboard-4}; do
     "time losses $time, disconnects $disconnect, stalls $stall;" \
     "claims of an illegal move that cutechess-cli refused $claims"
   grep -E '^Score of' "$dir/$match/match.log" | tail -1
+  for word in "${ours[@]}"; do [[ $word == name=* ]] && matchTally "$dir/$match/games.pgn" "${word#name=}"; done
   total=($((total[0] + played)) "$(add "${total[1]}" "$illegal")" "$(add "${total[2]}" "$time")"
     "$(add "${total[3]}" "$disconnect")" "$(add "${total[4]}" "$stall")")
 done

@@ -83,9 +83,11 @@ for rating in "${ratings[@]}"; do
     -each tc="$tc" -games "$games" -repeat -concurrency "$concurrency" -recover \
     "${book[@]}" -pgnout "$out/games.pgn") \
     >"$out/match.log" 2>&1
-  # "Score of A vs B: W - L - D  [fraction] N"
-  line=$(grep '^Score of' "$out/match.log" | tail -1)
-  read -r wins losses draws <<<"$(sed -E 's/.*: ([0-9]+) - ([0-9]+) - ([0-9]+).*/\1 \2 \3/' <<<"$line")"
+  # The games that ended normally: the runner's "Score of" line would count
+  # an opponent's crash or lost connection as a win.
+  tally=$(matchTally "$out/games.pgn" "Marbeval-$ours")
+  read -r wins losses draws <<<"$(sed -E 's/.*: ([0-9]+) wins, ([0-9]+) losses, ([0-9]+) draws.*/\1 \2 \3/' <<<"$tally")"
+  [[ $tally == *"forfeited: 0; engine: 0;"* ]] || echo "strength-calibrate: $tally" >&2
   played=$((wins + losses + draws))
   score=$(awk -v w="$wins" -v d="$draws" -v n="$played" 'BEGIN { printf "%.1f %%", n ? 100 * (w + d / 2) / n : 0 }')
   echo "| $ours | $name | $score (+$wins -$losses =$draws) | $played | $(meanMoveTime "$out/games.pgn" "Marbeval-$ours") |"

@@ -50,6 +50,7 @@ matchPgn "$dir/games.pgn"
 status=$?
 
 grep -E '^(Score of|Elo difference|Finished match)' "$dir/match.log"
+matchTally "$dir/games.pgn" Marbeval
 read -r faults ours < <(matchFaults "$dir/games.pgn" Marbeval)
 played=$(matchPlayed "$dir/games.pgn")
 echo "uci-match: $played games, $faults ended abnormally, $ours of them lost so by the engine (files in $dir)"

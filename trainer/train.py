@@ -21,17 +21,18 @@ import tempfile
 import time
 import warnings
 
-import numpy as np
+try:
+    import numpy as np
+    import torch
+    from torch import nn
+except ImportError as missing:
+    sys.exit(f"train.py needs NumPy and PyTorch, and {sys.executable} lacks "
+             f"{missing.name or 'one of them'}: Debian's /usr/bin/python3 has both once "
+             "python3-torch and python3-numpy are installed (apt-get install python3-torch "
+             "python3-numpy); run it with that python3 if another comes first on the PATH")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netfile  # noqa: E402
-
-try:
-    import torch
-    from torch import nn
-except ImportError:
-    sys.exit("train.py needs PyTorch: apt-get install python3-torch python3-numpy "
-             "(and run it with the system's /usr/bin/python3 if another python3 comes first)")
 
 warnings.filterwarnings("ignore", message="Sparse CSR tensor support is in beta state")
 

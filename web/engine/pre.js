@@ -8,12 +8,28 @@
 // protocol/webio.cpp reads the text through Module.marbevalTake and waits in
 // Module.marbevalWait and Module.marbevalYield, which give the event loop its
 // turns while the engine runs.
+// The threaded build (marbeval-threads.js) runs this in its helpers' workers
+// as well, which take nothing of it: their loader sets ENVIRONMENT_IS_PTHREAD.
+// Its pool of helper workers is Module.marbevalHelperCount large.
 var Module = typeof Module != 'undefined' ? Module : {};
 
 (function () {
+  if (Module.ENVIRONMENT_IS_PTHREAD) return;
   const inNode =
     typeof process == 'object' && typeof process.versions == 'object' && typeof process.versions.node == 'string';
   const inWorker = !inNode && typeof importScripts == 'function';
+
+  // As many helpers as the machine has cores less one, within the engine's
+  // 64 threads: the browser's count, or the cores this process may run on.
+  // At least one: the loader never starts the engine with an empty pool.
+  let cores = 1;
+  if (inNode) {
+    const os = require('os');
+    cores = typeof os.availableParallelism == 'function' ? os.availableParallelism() : os.cpus().length;
+  } else if (typeof navigator == 'object' && navigator.hardwareConcurrency > 0) {
+    cores = navigator.hardwareConcurrency;
+  }
+  Module.marbevalHelperCount = Math.max(1, Math.min(cores, 64) - 1);
 
   // Input not yet taken, as UTF-8 byte arrays, the first one read from offset.
   const pending = [];
@@ -39,7 +55,10 @@ var Module = typeof Module != 'undefined' ? Module : {};
     wakeEngine();
   }
 
+  // Set by the engine's benchmark, which reads no input.
+  Module.marbevalInputHeld = false;
   Module.marbevalTake = function (buffer, size) {
+    if (Module.marbevalInputHeld) return -1;
     if (pending.length === 0) return ended ? 0 : -1;
     let n = 0;
     while (n < size && pending.length > 0) {
@@ -152,7 +171,7 @@ var Module = typeof Module != 'undefined' ? Module : {};
     // which file and why; a server that gives it another type than
     // application/wasm still works.
     Module.instantiateWasm = function (imports, receive) {
-      const url = new URL('marbeval.wasm', self.location.href).href;
+      const url = new URL(self.location.pathname.replace(/\.js$/, '.wasm'), self.location.href).href;
       fetch(url, { credentials: 'same-origin' })
         .then(function (response) {
           if (!response.ok) throw new Error('cannot load ' + url + ': HTTP ' + response.status);
@@ -179,9 +198,8 @@ var Module = typeof Module != 'undefined' ? Module : {};
     };
   } else if (inNode) {
     const fs = require('fs');
-    const path = require('path');
     // The loader would fetch() a file path, which Node.js refuses.
-    Module.wasmBinary = fs.readFileSync(path.join(__dirname, 'marbeval.wasm'));
+    Module.wasmBinary = fs.readFileSync(__filename.replace(/\.js$/, '.wasm'));
     Module.print = function (line) {
       process.stdout.write(line + '\n');
     };
@@ -216,7 +234,7 @@ var Module = typeof Module != 'undefined' ? Module : {};
     ];
     // "bench" searches with no input, as the native engine does with its
     // standard input replaced; every other command line reads it.
-    if (process.argv[2] !== 'bench') {
+    if (!process.argv.slice(2).includes('bench')) {
       process.stdin.on('data', function (chunk) {
         give(new Uint8Array(chunk));
       });

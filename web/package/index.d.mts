@@ -7,6 +7,12 @@ export interface StartOptions {
   workerUrl?: string | URL;
   /** Browser: a worker already started on marbeval.js. */
   worker?: Worker;
+  /**
+   * The threaded build (marbeval-threads.js), whose Threads option runs up to
+   * the machine's cores; default: in a browser whether the page is
+   * cross-origin isolated (crossOriginIsolated), under Node.js false.
+   */
+  threads?: boolean;
   /** Node.js: the path of marbeval.js (default: beside index.mjs). */
   script?: string;
   /** Node.js: command-line words for the engine, as for the native one. */
@@ -18,7 +24,10 @@ export type LineTest = string | RegExp | ((line: string) => boolean);
 
 /** The engine, spoken to in UCI (or xboard) text, one line at a time. */
 export declare class Marbeval {
-  /** Starts the engine: a Web Worker in a browser, a child process under Node.js. */
+  /**
+   * Starts the engine: a Web Worker in a browser, a child process under
+   * Node.js; under Node.js it rejects when the script cannot be read.
+   */
   static start(options?: StartOptions): Promise<Marbeval>;
 
   /** Resolves with the exit status once the engine has ended (null when terminated). */
@@ -32,7 +41,10 @@ export declare class Marbeval {
   onError(listener: (reason: string) => void): () => void;
   /** The engine's lines from now on; the iteration ends when the engine does. */
   lines(): AsyncIterableIterator<string>;
-  /** The first line from now on that passes test; rejects after timeoutMs (0: never). */
+  /**
+   * The first line from now on that passes test; rejects after timeoutMs (0:
+   * never), when the engine fails, and when it ends or is terminated first.
+   */
   waitFor(test: LineTest, timeoutMs?: number): Promise<string>;
   /** Sends line and resolves with every line up to and including the one that passes until. */
   command(line: string, until: LineTest, timeoutMs?: number): Promise<string[]>;
@@ -47,6 +59,6 @@ export declare class Marbeval {
   writeFile(path: string, bytes: Uint8Array | ArrayBuffer): void;
   /** Sends "quit" and resolves with the exit status. */
   quit(): Promise<number | null>;
-  /** Ends the engine at once. */
+  /** Ends the engine at once; a waitFor() still waiting is rejected. */
   terminate(): void;
 }

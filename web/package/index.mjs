@@ -13,8 +13,8 @@ const inNode =
 // The address of marbeval.js beside this module (a page whose bundler puts it
 // elsewhere passes workerUrl). Not new URL(..., import.meta.url), which
 // bundlers would copy as an asset of their own.
-function defaultWorkerUrl() {
-  return String(import.meta.url).replace(/[^/?#]*([?#].*)?$/, 'marbeval.js');
+function defaultWorkerUrl(file = 'marbeval.js') {
+  return String(import.meta.url).replace(/[^/?#]*([?#].*)?$/, file);
 }
 
 function lineTest(test) {
@@ -31,6 +31,8 @@ export class Marbeval {
   #failure = null;
   #exitCode = undefined;
   #exitResolve;
+  // Why no more lines come: set when the engine ends or is terminated.
+  #endReason = null;
 
   /** Prefer Marbeval.start(); this takes a transport already set up. */
   constructor(transport) {
@@ -45,20 +47,29 @@ export class Marbeval {
         this.#failure = message;
         for (const listener of [...this.#errorListeners]) listener(message);
       },
-      (code) => {
+      (code, detail) => {
         this.#exitCode = code;
-        this.#exitResolve(code);
+        this.#end(`the engine ended (exit status ${code})${detail ? ': ' + detail : ''}`, code);
       },
     );
   }
 
+  #end(reason, code) {
+    if (this.#endReason === null) this.#endReason = reason;
+    this.#exitResolve(code);
+  }
+
   /** Starts the engine: a Web Worker in a browser, a child process under Node.js. */
   static async start(options = {}) {
+    // The threaded build needs shared memory, which a browser gives only a
+    // cross-origin isolated page.
+    const threads = options.threads ?? (!inNode && globalThis.crossOriginIsolated === true);
+    const file = threads ? 'marbeval-threads.js' : 'marbeval.js';
     if (!inNode || options.worker || options.workerUrl) {
-      const worker = options.worker ?? new Worker(options.workerUrl ?? defaultWorkerUrl());
+      const worker = options.worker ?? new Worker(options.workerUrl ?? defaultWorkerUrl(file));
       return new Marbeval(workerTransport(worker, options.workerUrl));
     }
-    return new Marbeval(await processTransport(options));
+    return new Marbeval(await processTransport(options, file));
   }
 
   /** Sends one line (or several, separated by line ends) of UCI input. */
@@ -114,13 +125,16 @@ export class Marbeval {
 
   /**
    * The first line from now on that passes test (a word the line starts with,
-   * a RegExp or a predicate); rejects after timeoutMs, or when the engine fails.
+   * a RegExp or a predicate); rejects after timeoutMs, when the engine fails,
+   * and when it ends or is terminated first.
    */
   waitFor(test, timeoutMs = 0) {
     const passes = lineTest(test);
     return new Promise((resolve, reject) => {
       let timer = null;
+      let settled = false;
       const finish = () => {
+        settled = true;
         off();
         offError();
         if (timer !== null) clearTimeout(timer);
@@ -133,6 +147,12 @@ export class Marbeval {
       const offError = this.onError((message) => {
         finish();
         reject(new Error(message));
+      });
+      if (settled) return;
+      this.exited.then(() => {
+        if (settled) return;
+        finish();
+        reject(new Error(`no line "${test}" from the engine: ${this.#endReason}`));
       });
       if (timeoutMs > 0)
         timer = setTimeout(() => {
@@ -183,10 +203,10 @@ export class Marbeval {
     return this.exited;
   }
 
-  /** Ends the engine at once. */
+  /** Ends the engine at once; what waits for a line is rejected. */
   terminate() {
     this.#stop();
-    if (this.#exitCode === undefined) this.#exitResolve(null);
+    if (this.#exitCode === undefined) this.#end('the engine was terminated', null);
   }
 }
 
@@ -216,14 +236,28 @@ function workerTransport(worker, url) {
   };
 }
 
-async function processTransport(options) {
+async function processTransport(options, file) {
   const childProcess = 'node:child_process';
   const url = 'node:url';
+  const fsPromises = 'node:fs/promises';
   const { spawn } = await import(/* @vite-ignore */ childProcess);
   const { fileURLToPath } = await import(/* @vite-ignore */ url);
-  const script = options.script ?? fileURLToPath(defaultWorkerUrl());
+  const { access } = await import(/* @vite-ignore */ fsPromises);
+  const script = options.script ?? fileURLToPath(defaultWorkerUrl(file));
+  try {
+    await access(script);
+  } catch (error) {
+    throw new Error(`cannot start the engine: ${error.message}`);
+  }
   const child = spawn(process.execPath, [script, ...(options.args ?? [])], {
-    stdio: ['pipe', 'pipe', 'inherit'],
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  // Its error output goes on to ours; the last of it tells why it failed.
+  let errorTail = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => {
+    process.stderr.write(text);
+    errorTail = (errorTail + text).slice(-2000);
   });
   return {
     connect(onLine, onError, onExit) {
@@ -239,9 +273,10 @@ async function processTransport(options) {
       });
       child.on('error', (error) => onError(error.message));
       // After the pipe's last lines, which may come after the process ended.
-      child.on('close', (code) => {
+      child.on('close', (code, signal) => {
         if (rest !== '') onLine(rest);
-        onExit(code);
+        const lastError = errorTail.trim().split('\n').pop() ?? '';
+        onExit(code, signal ? `signal ${signal}` : code !== 0 ? lastError : '');
       });
       child.stdin.on('error', () => {});
     },

@@ -10,12 +10,13 @@ import 'chessground/assets/chessground.brown.css';
 import 'chessground/assets/chessground.cburnett.css';
 import './style.css';
 import { Marbeval } from '../package/index.mjs';
-import { parseInfo, scoreText, whiteShare, formatNps, pvToSan, parseTimeControl } from './uci.js';
+import { parseInfo, scoreText, whiteShare, formatNps, pvToSan, parseTimeControl, engineBuild } from './uci.js';
 
 const params = new URLSearchParams(location.search);
 // ?engine=URL loads another worker script; ?movetime=MS or ?depth=N make the
 // engine's moves in play quick (the tests use them).
-const engineUrl = params.get('engine') ?? 'engine/marbeval.js';
+const build = engineBuild();
+const engineUrl = params.get('engine') ?? build.url;
 const fixedMoveTime = Number(params.get('movetime')) || 0;
 const fixedDepth = Number(params.get('depth')) || 0;
 
@@ -608,6 +609,7 @@ async function startEngine() {
   try {
     const { name } = await engine.uci(60000);
     send('setoption name Hash value 32');
+    if (build.threads > 1 && engineUrl === build.url) send(`setoption name Threads value ${build.threads}`);
     await engine.ready(60000);
     state.engineReady = true;
     ui.status.textContent = `${name} ready`;

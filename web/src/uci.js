@@ -88,3 +88,11 @@ export function parseTimeControl(text) {
   const [base, increment] = text.split('+').map(Number);
   return { base: (base || 180) * 1000, increment: (increment || 0) * 1000 };
 }
+
+// The engine build for this page: with threads (marbeval-threads.js) where the
+// page is cross-origin isolated, which shared memory needs, searching with as
+// many threads as the browser reports cores; else marbeval.js, one thread.
+export function engineBuild(isolated = globalThis.crossOriginIsolated === true, cores = globalThis.navigator?.hardwareConcurrency) {
+  if (!isolated) return { url: 'engine/marbeval.js', threads: 1 };
+  return { url: 'engine/marbeval-threads.js', threads: Math.max(1, Math.min(Number(cores) || 1, 64)) };
+}

@@ -23,8 +23,15 @@ const types = {
   '.bin': 'application/octet-stream',
 };
 
-// Serves root on 127.0.0.1; resolves to { url, close }.
-export function serve(root = distDir) {
+// The headers that make a page cross-origin isolated (shared memory, threads).
+export const isolationHeaders = {
+  'cross-origin-opener-policy': 'same-origin',
+  'cross-origin-embedder-policy': 'require-corp',
+};
+
+// Serves root on 127.0.0.1, with extra headers on every answer; resolves to
+// { url, close }.
+export function serve(root = distDir, headers = {}) {
   const server = createServer(async (request, response) => {
     let path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     // An engine whose wasm file is missing, for the test of its message.
@@ -34,7 +41,7 @@ export function serve(root = distDir) {
     try {
       if ((await stat(file)).isDirectory()) file = join(file, 'index.html');
       const body = await readFile(file);
-      response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+      response.writeHead(200, { ...headers, 'content-type': types[extname(file)] ?? 'application/octet-stream' });
       response.end(body);
     } catch {
       response.writeHead(404).end('not found');

@@ -23,6 +23,10 @@ if (webMissing) console.log(`# SKIP: ${webMissing}`);
 else if (nativeMissing) console.log(`# SKIP the comparisons: ${nativeMissing}`);
 
 const web = { command: process.execPath, args: [engineScript] };
+const threadedScript = engineScript.replace(/marbeval\.js$/, 'marbeval-threads.js');
+const threaded = { command: process.execPath, args: [threadedScript] };
+const threadedMissing = existsSync(threadedScript) ? false : `no ${threadedScript} (build the wasm first)`;
+const layersCheck = process.env.MARBEVAL_LAYERS_CHECK ?? join(webDir, '..', 'build-web', 'layers_check.js');
 const native = { command: nativeEngine, args: [] };
 
 // Runs a whole session: sends input, waits until `answers` lines that start a
@@ -137,6 +141,42 @@ test('the command line: bench prints the native signature, the other words as na
   }
 });
 
+test('bench prints the signatures in both builds, whatever Hash is, to the end of piped input', { skip: webMissing || threadedMissing, timeout: 600000 }, async () => {
+  const cases = [
+    [web, ['--nnue', 'bench'], '', 'Nodes searched: 9099889'],
+    [threaded, ['bench'], '', 'Nodes searched: 10838211'],
+    [threaded, ['--nnue', 'bench'], '', 'Nodes searched: 9099889'],
+    // After "uci" at the web build's Hash 16, and at 1 and 200; the input ends
+    // at once, and the lines after bench still run.
+    [web, [], 'uci\nbench\nisready\n', 'Nodes searched: 10838211'],
+    [web, [], 'uci\nsetoption name Hash value 1\nbench\nisready\n', 'Nodes searched: 10838211'],
+    [threaded, [], 'uci\nsetoption name Hash value 200\nsetoption name Use NNUE value true\nbench\nisready\n', 'Nodes searched: 9099889'],
+  ];
+  for (const [engine, args, input, signature] of cases) {
+    const label = `${engine.args[0]} ${args.join(' ')} ${input.replace(/\n/g, '; ')}`;
+    const run = await runSession(engine, input, 0, args);
+    assert.equal(run.status, 0, label);
+    assert.ok(run.out.includes(signature), `${label}: ${run.out.filter((l) => l.startsWith('Nodes')).join(', ')}`);
+    if (input !== '') assert.equal(run.out[run.out.length - 1], 'readyok', label);
+  }
+});
+
+test('the network layers with WebAssembly SIMD equal the portable loops', { skip: existsSync(layersCheck) ? false : `no ${layersCheck}` }, async () => {
+  const run = await runSession({ command: process.execPath, args: [layersCheck] }, '', 0);
+  assert.deepEqual(run.out, ['layers: equal']);
+  assert.equal(run.status, 0);
+});
+
+test('the threaded build: Threads up to 64, and a search with helpers', { skip: threadedMissing, timeout: 120000 }, async () => {
+  const run = await runSession(threaded, `uci\nsetoption name Threads value 3\nposition fen ${middlegame}\ngo movetime 1500\n`, 1);
+  assert.ok(run.out.includes('option name Threads type spin default 1 min 1 max 64'));
+  const best = run.out[run.out.length - 1];
+  assert.match(best, /^bestmove [a-h][1-8][a-h][1-8]/);
+  const last = run.out.filter((l) => / nodes \d+/.test(l)).pop();
+  console.log(`# node, three threads: ${last.replace(/ pv .*/, '')}`);
+  assert.equal(run.status, 0);
+});
+
 test('the web build offers a small hash and one thread', { skip: webMissing }, async () => {
   const run = await runSession(web, 'uci\nsetoption name Threads value 4\nsetoption name Hash value 4096\nsetoption name Hash value 256\nisready\n', 0);
   const options = run.out.filter((l) => l.startsWith('option name '));
@@ -236,4 +276,34 @@ test('the wrapper: lines as an async iterator, and the end of the engine', { ski
   await engine.ready(10000);
   engine.send('quit');
   assert.equal(await engine.exited, 0);
+});
+
+test('the wrapper settles what waits when the engine cannot start, ends or is terminated', { skip: webMissing, timeout: 60000 }, async () => {
+  await assert.rejects(Marbeval.start({ script: '/nonexistent/marbeval.js' }), /cannot start the engine: .*ENOENT.*\/nonexistent\/marbeval\.js/);
+  const dir = mkdtempSync(join(tmpdir(), 'marbeval-web-'));
+  try {
+    // An engine that answers "uci" and then dies with a message.
+    const dying = join(dir, 'dying.js');
+    writeFileSync(dying, "process.stdin.once('data', () => { console.log('uciok'); console.error('out of memory'); process.exit(3); });\n");
+    // Each: the script, what it is sent, what ends it, the reason expected.
+    const cases = [
+      ['it dies while a search is waited for', dying, 'go', () => {}, /bestmove.*exit status 3\): out of memory/],
+      ['it is terminated during a search', engineScript, 'go infinite', (e) => e.terminate(), /bestmove.*terminated/],
+      ['it ends at "quit" with no search', engineScript, 'isready', (e) => e.quit(), /bestmove.*exit status 0\)/],
+    ];
+    for (const [label, script, line, act, reason] of cases) {
+      const engine = await Marbeval.start({ script });
+      engine.send('uci');
+      await engine.waitFor('uciok', 30000);
+      const waiting = engine.waitFor('bestmove');
+      engine.send(line);
+      await act(engine);
+      await assert.rejects(waiting, reason, label);
+      // And a wait begun after the end is rejected at once.
+      await engine.exited;
+      await assert.rejects(engine.ready(), /readyok.*(exit status|terminated)/, label);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
