@@ -12,7 +12,7 @@ import 'chessground/assets/chessground.cburnett.css';
 import './style.css';
 import { Marbeval } from '../package/index.mjs';
 import { parseInfo, scoreText, whiteShare, formatNps, pvToSan, parseTimeControl } from './uci.js';
-import { whiteView, judgeGame, gamePositions, graphPoints, plyAt, annotatedPgn, marks } from './review.js';
+import { whiteView, judgeGame, gamePositions, graphPoints, plyAt, annotatedPgn, marks } from './review.mjs';
 
 const params = new URLSearchParams(location.search);
 // ?engine=URL loads another worker script; ?movetime=MS or ?depth=N make the
@@ -920,14 +920,13 @@ function goToPly(ply) {
   refreshReview();
 }
 
-// The engine's better move as an arrow, where the move to the shown position earned a mark.
+// The engine's better move as an arrow, where the move to the shown position
+// earned a mark (the move played is the last move's squares).
 function reviewArrows() {
   if (state.mode !== 'review' || review === null || state.viewPly === 0) return [];
   const verdict = review.verdicts[state.viewPly - 1];
-  const move = review.moves[state.viewPly - 1];
-  const shapes = [{ orig: move.uci.slice(0, 2), dest: move.uci.slice(2, 4), brush: verdict ? 'red' : 'blue' }];
-  if (verdict?.best) shapes.push({ orig: verdict.best.slice(0, 2), dest: verdict.best.slice(2, 4), brush: 'green' });
-  return verdict ? shapes : [];
+  if (!verdict?.best) return [];
+  return [{ orig: verdict.best.slice(0, 2), dest: verdict.best.slice(2, 4), brush: 'green' }];
 }
 
 function refreshReview() {
@@ -976,8 +975,9 @@ function drawGraph() {
   parts.push(svg('line', { x1: x(state.viewPly), y1: 0, x2: x(state.viewPly), y2: height, class: 'graph-now' }));
   review.verdicts.forEach((verdict, i) => {
     if (!verdict) return;
-    const point = graphPoints([review.evals[i + 1]], 0, 0, height)[0];
-    const dot = svg('circle', { cx: x(i + 1), cy: point[1], r: 4.5, class: `graph-mark ${verdict.name.toLowerCase()}` });
+    const [, y] = graphPoints([review.evals[i + 1]], 0, 0, height)[0];
+    const r = 5;
+    const dot = svg('circle', { cx: Math.max(r, Math.min(width - r, x(i + 1))), cy: Math.max(r, Math.min(height - r, y)), r, class: `graph-mark ${verdict.name.toLowerCase()}` });
     dot.append(svg('title', {}));
     dot.firstChild.textContent = `${moveLabel(i)}${verdict.symbol} ${verdict.name}`;
     parts.push(dot);

@@ -117,9 +117,9 @@ export function plyAt(x, width, plies) {
 }
 
 // The movetext with each move's [%eval] (White's view, in pawns, or #N and
-// #-N for mates), its mark (?!, ?, ??) with a comment naming the better move
-// and the engine's line from there as a variation, as lichess exports a
-// game it has analysed; headers is a list of [name, value].
+// #-N for mates), its mark (?!, ?, ??) with words naming the better move and
+// the engine's line from there as a variation, as lichess exports a game it
+// has analysed; headers is a list of [name, value].
 export function annotatedPgn(headers, startFen, sans, evals, lines, result) {
   const { fens, moves } = gamePositions(startFen, sans);
   const verdicts = judgeGame(fens, moves, evals, lines);
@@ -128,11 +128,13 @@ export function annotatedPgn(headers, startFen, sans, evals, lines, result) {
     const number = Number(fens[i].split(' ')[5]);
     const verdict = verdicts[i];
     tokens.push(`${number}${move.color === 'w' ? '.' : '...'} ${move.san}${verdict ? verdict.symbol : ''}`);
+    // One comment a move, which every reader takes (chess.js takes no second one).
     const after = evals[i + 1];
-    if (verdict && evals[i] && after)
-      tokens.push(`{ (${shortEval(evals[i])} → ${shortEval(after)}) ${verdict.name}. ${verdict.bestSan} was best. }`);
+    const comment = [];
     const text = after ? evalText(after) : null;
-    if (text !== null) tokens.push(`{ [%eval ${text}] }`);
+    if (text !== null) comment.push(`[%eval ${text}]`);
+    if (verdict) comment.push(`(${shortEval(evals[i])} → ${shortEval(after)}) ${verdict.name}. ${verdict.bestSan} was best.`);
+    if (comment.length) tokens.push(`{ ${comment.join(' ')} }`);
     if (verdict && lines[i]?.pv) tokens.push(`(${lineSan(fens[i], lines[i].pv, 10)})`);
   });
   tokens.push(result);
