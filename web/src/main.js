@@ -759,7 +759,12 @@ async function startEngine() {
     state.engineReady = true;
     ui.status.textContent = `${name} ready`;
     ui.status.dataset.kind = 'ready';
-    ui.fileNote.hidden = true;
+    if (!ui.fileNote.hidden) {
+      // A browser that runs it all from disk after all.
+      ui.fileNote.hidden = true;
+      document.querySelector('main').hidden = false;
+      board.redrawAll();
+    }
     positionChanged();
   } catch (error) {
     engineFailed(error.message);

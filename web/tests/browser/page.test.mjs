@@ -780,6 +780,7 @@ test('opened from disk, the page says to serve it', options, async () => {
   assert.ok(await page.isVisible('#file-note'));
   assert.match(await page.textContent('#file-note'), /python3 -m http\.server -d web\/dist 8000/);
   assert.match(await page.textContent('#engine-status'), /serve the folder/);
+  assert.ok(await page.isHidden('main'), 'the page that cannot work is out of the way');
   await page.close();
 });
 
