@@ -189,9 +189,13 @@ function refreshMoves() {
     if (reviewing) move.classList.toggle('current', state.viewPly === i + 1);
     item.append(move);
   });
+  // The move on the board stays in the list's view (the page itself does not scroll).
   const current = reviewing && ui.moves.querySelector('.current');
-  if (current) current.scrollIntoView({ block: 'nearest' });
-  else ui.moves.scrollTop = ui.moves.scrollHeight;
+  if (current) {
+    const box = ui.moves.getBoundingClientRect();
+    const move = current.getBoundingClientRect();
+    if (move.top < box.top || move.bottom > box.bottom) ui.moves.scrollTop += move.top - box.top - box.height / 2;
+  } else if (!reviewing) ui.moves.scrollTop = ui.moves.scrollHeight;
   ui.moves.classList.toggle('browsable', reviewing);
   ui.result.textContent = state.over ? `${state.over.result} · ${state.over.reason}` : '';
   ui.reviewGame.hidden = !(state.over && state.mode === 'play' && history.length > 0);
@@ -634,11 +638,18 @@ function startSearch(kind) {
 }
 
 // After every change of the position or the mode: what the engine said of
-// the last position leaves the screen at once, and the engine stops what it
-// does and moves or analyses as the page now asks.
-function positionChanged() {
+// the last position leaves the screen at once (unless keep: the same
+// position, the analysis only stopped or started), and the engine stops what
+// it does and moves or analyses as the page now asks. A review on show of
+// another game gives way to one of this game.
+function positionChanged(keep = false) {
   if (search !== null && search.kind !== 'review') search.stale = true;
-  clearThinking();
+  if (state.mode === 'review' && review !== null && review.key !== reviewKey()) {
+    stopReview();
+    openReview();
+    refreshBoard();
+  }
+  if (!keep) clearThinking();
   schedule(async () => {
     if (!state.engineReady || state.mode === 'review') return;
     await stopSearch();
@@ -759,6 +770,7 @@ async function startEngine() {
     state.engineReady = true;
     ui.status.textContent = `${name} ready`;
     ui.status.dataset.kind = 'ready';
+    if (review !== null) refreshReview();
     if (!ui.fileNote.hidden) {
       // A browser that runs it all from disk after all.
       ui.fileNote.hidden = true;
@@ -852,7 +864,19 @@ function reviewKey() {
 function openReview() {
   if (review === null || review.key !== reviewKey()) {
     const { fens, moves } = gamePositions(state.startFen, state.game.history());
-    review = { key: reviewKey(), fens, moves, evals: [], lines: [], verdicts: [], limit: null, running: false, stopping: false };
+    review = {
+      key: reviewKey(),
+      startFen: state.startFen,
+      fens,
+      moves,
+      final: finalEvaluation(),
+      evals: [],
+      lines: [],
+      verdicts: [],
+      limit: null,
+      running: false,
+      stopping: false,
+    };
     state.viewPly = moves.length;
   }
   refreshReview();
@@ -878,15 +902,20 @@ function startReview() {
   refreshReview();
   schedule(async () => {
     await stopSearch();
+    let failed = null;
     for (let i = 0; i <= last && !current.stopping; i++) {
       if (current.evals[i]) continue;
-      const final = i === last ? finalEvaluation() : null;
+      const final = i === last ? current.final : null;
       if (final) current.evals[i] = final;
       else {
         const uci = current.moves.slice(0, i).map((m) => m.uci);
-        const running = beginSearch('review', current.fens[i], positionText(state.startFen, uci), `go ${limit}`);
+        const running = beginSearch('review', current.fens[i], positionText(current.startFen, uci), `go ${limit}`);
         await running.done;
-        if (running.cancelled || running.last === null) break;
+        if (running.cancelled) break;
+        if (running.last === null) {
+          failed = `The engine gave no score for position ${i}: the review stops there.`;
+          break;
+        }
         const info = running.last;
         current.evals[i] = whiteView(info.score, current.fens[i].split(' ')[1] === 'w');
         current.lines[i] = { score: info.score, pv: info.pv, depth: info.depth };
@@ -897,9 +926,10 @@ function startReview() {
     current.running = false;
     if (review === current) {
       refreshReview();
-      refreshMoves();
       const done = current.evals.filter(Boolean).length === current.fens.length;
-      showMessage(done ? `Review done: ${current.fens.length} positions at ${limitName(limit)}.` : 'Review stopped.');
+      if (done) showMessage(`Review done: ${current.fens.length} positions at ${limitName(limit)}.`);
+      else if (failed) showMessage(failed, 'error');
+      else showMessage('Review stopped.');
     }
   });
 }
@@ -1105,9 +1135,12 @@ $('book').addEventListener('change', (event) => {
   const file = event.target.files[0];
   if (file) loadBook(file);
 });
-// The field shows the number of lines drawn.
+// The field shows the number of lines drawn; the analysis starts again with another.
+let linesAsked = linesWanted();
 ui.multipv.addEventListener('change', () => {
   ui.multipv.value = String(linesWanted());
+  if (linesWanted() === linesAsked) return;
+  linesAsked = linesWanted();
   positionChanged();
 });
 ui.strength.addEventListener('change', () => {
@@ -1121,7 +1154,7 @@ ui.network.addEventListener('change', () => {
 ui.analyse.addEventListener('click', () => {
   state.analysing = !state.analysing;
   refreshAnalyseButton();
-  positionChanged();
+  positionChanged(true);
 });
 
 // For the tests and the curious: the page's state, read only.

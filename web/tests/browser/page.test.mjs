@@ -386,6 +386,11 @@ test('analysis shows the chosen number of lines', options, async () => {
   await page.dispatchEvent('#multipv', 'change');
   assert.equal(await page.inputValue('#multipv'), '8');
   await page.waitForFunction(() => document.querySelectorAll('#lines li').length === 8, null, { timeout: 30000 });
+  // Stopped, the analysis leaves its lines: they are of the position still on the board.
+  await page.click('#analyse');
+  await page.waitForFunction(() => !window.marbevalPage.state().searching, null, { timeout: 10000 });
+  assert.equal(await page.textContent('#analyse'), 'Analyse');
+  assert.equal(await page.locator('#lines li').count(), 8);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -592,6 +597,14 @@ test('the review: the graph, a blunder and the better move, a press on the graph
   const back = new Chess();
   back.loadPgn(pgn);
   assert.deepEqual(back.history(), after.history().concat('Qxf7#'));
+  // The page reads its own export back, and another game loaded in the tab gets a review of its own.
+  await page.click('#load');
+  assert.match(await page.textContent('#message'), /Game loaded: 7 plies/);
+  await page.fill('#load-text', '1. e4 e5 2. Nf3 *');
+  await page.click('#load');
+  assert.deepEqual((await state(page)).review.evals, []);
+  assert.equal(await page.textContent('#review-count'), '0 / 4 positions');
+  assert.equal((await state(page)).board, 'rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R');
   assert.deepEqual(errors, []);
   await page.close();
 });
