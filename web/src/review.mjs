@@ -3,6 +3,7 @@
 // view, the winning chance they give, the mark each move earns, the graph's
 // points and the annotated PGN.
 import { Chess } from 'chess.js';
+import { pvToSan } from './uci.js';
 
 // An evaluation in White's view is { cp } (centipawns), { mate } (White mates
 // in mate moves when positive, Black when negative) or { mate: 0, winner }
@@ -71,20 +72,12 @@ export function gamePositions(startFen, sans) {
 
 // UCI moves from fen in PGN's numbered SAN ("4... Bc5 5. Bxc6"), most of them.
 export function lineSan(fen, pv, most = 10) {
-  const game = new Chess(fen);
-  const parts = [];
-  for (const uci of pv.slice(0, most)) {
-    let move;
-    try {
-      move = game.move({ from: uci.slice(0, 2), to: uci.slice(2, 4), promotion: uci[4] });
-    } catch {
-      break;
-    }
-    const number = Number(move.before.split(' ')[5]);
-    if (move.color === 'w') parts.push(`${number}. ${move.san}`);
-    else parts.push(parts.length === 0 ? `${number}... ${move.san}` : move.san);
-  }
-  return parts.join(' ');
+  return pvToSan(fen, pv, most).replace(/^(\d+)… /, '$1... ');
+}
+
+// A UCI move's SAN at fen.
+function moveSan(fen, uci) {
+  return new Chess(fen).move({ from: uci.slice(0, 2), to: uci.slice(2, 4), promotion: uci[4] }).san;
 }
 
 // Each move's mark and the better move, from the evaluations and the
@@ -94,7 +87,7 @@ export function judgeGame(fens, moves, evals, lines) {
     const best = lines[i]?.pv?.[0];
     const mark = judgeMove(evals[i], evals[i + 1], move.color, best === move.uci);
     if (!mark) return null;
-    return { ...mark, best, bestSan: best ? lineSan(fens[i], [best], 1).replace(/^\d+\.(\.\.)? /, '') : null };
+    return { ...mark, best, bestSan: best ? moveSan(fens[i], best) : null };
   });
 }
 
