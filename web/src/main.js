@@ -74,6 +74,7 @@ const state = {
   game: new Chess(),
   startFen: DEFAULT_POSITION,
   headers: null, // a loaded PGN's tags, kept for its export
+  loadedKey: null, // the record as it was loaded (its result holds while the record does)
   over: null, // { result, reason } once the game has ended
   // The clocks run from the first move of each side on (fromPly: the length
   // of the record when they were set).
@@ -414,6 +415,7 @@ function loadText() {
   state.game = new Chess(startFen);
   for (const move of moves) state.game.move(move.san);
   state.headers = game.getHeaders();
+  state.loadedKey = recordKey();
   state.over = boardResult(state.game);
   resetClock();
   clearThinking();
@@ -439,7 +441,8 @@ function pgnHeaders() {
       };
   delete headers.SetUp;
   delete headers.FEN;
-  headers.Result = state.over ? state.over.result : (state.headers?.Result ?? '*');
+  const loadedResult = state.loadedKey === recordKey() ? state.headers?.Result : undefined;
+  headers.Result = state.over ? state.over.result : (loadedResult ?? '*');
   if (state.startFen !== DEFAULT_POSITION) {
     headers.SetUp = '1';
     headers.FEN = state.startFen;
@@ -644,7 +647,7 @@ function startSearch(kind) {
 // another game gives way to one of this game.
 function positionChanged(keep = false) {
   if (search !== null && search.kind !== 'review') search.stale = true;
-  if (state.mode === 'review' && review !== null && review.key !== reviewKey()) {
+  if (state.mode === 'review' && review !== null && review.key !== recordKey()) {
     stopReview();
     openReview();
     refreshBoard();
@@ -857,15 +860,16 @@ function refreshAnalyseButton() {
 // engine's line at each position, filled in from the first position on.
 let review = null;
 
-function reviewKey() {
+// The game's record, its start and its moves, as one string.
+function recordKey() {
   return `${state.startFen}|${state.game.history().join(' ')}`;
 }
 
 function openReview() {
-  if (review === null || review.key !== reviewKey()) {
+  if (review === null || review.key !== recordKey()) {
     const { fens, moves } = gamePositions(state.startFen, state.game.history());
     review = {
-      key: reviewKey(),
+      key: recordKey(),
       startFen: state.startFen,
       fens,
       moves,
@@ -1171,6 +1175,7 @@ window.marbevalPage = {
     history: state.game.history(),
     searching: search !== null,
     searchFen: search?.fen ?? null,
+    searchId: search?.id ?? null,
     lines: [...state.thinking.values()].map((i) => ({ multipv: i.multipv ?? 1, depth: i.depth, pv: i.pv })),
     engineReady: state.engineReady,
     clock: { ...state.clock },
