@@ -531,9 +531,10 @@ test('the learned evaluation: the checkbox sets Use NNUE for analysis and full s
 // A game whose blunder is known: 3... Nf6?? lets 4. Qxf7 mate.
 const scholarsMate = '[Event "Review"]\n[White "Anna"]\n[Black "Ben"]\n\n1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0';
 
+// Loads the game in the Review tab (where the engine plays no move) and reviews it.
 async function review(page, pgn, limit) {
-  await loadText(page, pgn);
   await page.click('#tab-review');
+  await loadText(page, pgn);
   await page.selectOption('#review-limit', limit);
   await page.click('#review-start');
 }
@@ -579,9 +580,6 @@ test('the review: the graph, a blunder and the better move, a press on the graph
   assert.equal((await state(page)).review.viewPly, 5);
   await page.click('#moves .san[data-ply="6"]');
   assert.equal((await state(page)).review.viewPly, 6);
-  await page.mouse.move(0, 0);
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(shots, 'review.png') });
 
   // The PGN: each move's evaluation in White's view, the mark, the better move and its line.
   await page.click('#review-export');
@@ -613,7 +611,8 @@ test('a review stops on request, goes on from there, and leaves the engine to pl
   const { page, errors } = await openPage('?movetime=40');
   await waitReady(page);
   await recordSent(page);
-  const game = '1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 h6 7. Bh4 b6 8. cxd5 exd5 *';
+  // A trap and the moves that fall into it, up to Black's mate in one.
+  const game = '1. e4 e5 2. Nf3 Nc6 3. Bc4 Nd4 4. Nxe5 Qg5 5. Nxf7 Qxg2 6. Rf1 Qxe4+ 7. Be2 *';
   await review(page, game, 'movetime 1000');
   assert.equal(await page.textContent('#review-start'), 'Stop');
   await page.waitForFunction(() => window.marbevalPage.state().review.evals.filter(Boolean).length >= 2, null, {
@@ -623,24 +622,33 @@ test('a review stops on request, goes on from there, and leaves the engine to pl
   await page.waitForFunction(() => window.marbevalPage.state().review.running === false, null, { timeout: 10000 });
   const stopped = (await state(page)).review.evals;
   const done = stopped.filter(Boolean).length;
-  assert.ok(done < 17, `${done} of 17`);
+  assert.ok(done < 14, `${done} of 14`);
   assert.deepEqual(stopped.slice(0, done).map(Boolean), Array(done).fill(true), 'from the start, without a gap');
   assert.equal(await page.textContent('#message'), 'Review stopped.');
   assert.equal(await page.textContent('#review-start'), 'Go on');
-  assert.match(await page.textContent('#review-count'), new RegExp(`^${done} / 17 positions$`));
+  assert.match(await page.textContent('#review-count'), new RegExp(`^${done} / 14 positions$`));
   // The review asks the search: the book is off for it, and on again for a game.
   const sent = await page.evaluate(() => window.sentLines);
   assert.ok(sent.includes('setoption name OwnBook value false'));
   assert.ok(sent.some((l) => l.startsWith('go movetime 1000')));
-  await page.selectOption('#review-limit', 'depth 8');
+  await page.selectOption('#review-limit', 'depth 12');
   await page.click('#review-start');
   await page.waitForFunction(() => window.marbevalPage.state().review.running === false, null, { timeout: 60000 });
-  assert.equal((await state(page)).review.evals.filter(Boolean).length, 17);
-  assert.match(await page.textContent('#message'), /Review done: 17 positions at depth 8/);
+  const r = (await state(page)).review;
+  assert.equal(r.evals.filter(Boolean).length, 14);
+  assert.deepEqual(r.evals[13], { mate: -1 });
+  assert.ok(r.marks.slice(6, 9).some(Boolean), `4. Nxe5 or 5. Nxf7 marked: ${r.marks}`);
+  assert.match(await page.textContent('#message'), /Review done: 14 positions at depth 12/);
+  await page.click('#moves .san[data-ply="9"]');
+  await page.locator('#load-box summary').click();
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.mouse.move(0, 0);
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(shots, 'review.png') });
+  // Back in the game the engine, Black, mates with a book of its own again.
   await page.click('#tab-play');
-  await page.selectOption('#side', 'white');
-  await clickMove(page, 'h2', 'h3', 'white');
-  await page.waitForFunction(() => window.marbevalPage.state().history.length === 18, null, { timeout: 20000 });
+  await page.waitForFunction(() => window.marbevalPage.state().over !== null, null, { timeout: 20000 });
+  assert.equal((await state(page)).history.at(-1), 'Nf3#');
   const lines = await page.evaluate(() => window.sentLines);
   const go = lines.findLastIndex((l) => l.startsWith('go '));
   assert.equal(lines.slice(0, go).findLast((l) => l.startsWith('setoption name OwnBook')), 'setoption name OwnBook value true');
