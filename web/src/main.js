@@ -654,9 +654,10 @@ function positionChanged(keep = false) {
   }
   if (!keep) clearThinking();
   schedule(async () => {
-    if (!state.engineReady || state.mode === 'review') return;
+    if (!state.engineReady) return;
     await stopSearch();
-    if (state.over) return;
+    // A review starts its searches itself.
+    if (state.over || state.mode === 'review') return;
     if (state.mode === 'analysis') {
       if (state.analysing) startSearch('analysis');
     } else if (colorToMove() !== state.userColor) {

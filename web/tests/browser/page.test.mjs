@@ -542,6 +542,11 @@ async function review(page, pgn, limit) {
 test('the review: the graph, a blunder and the better move, a press on the graph, the PGN with evals', options, async () => {
   const { page, errors } = await openPage();
   await waitReady(page);
+  // The analysis stops for the review.
+  await page.click('#tab-analysis');
+  await page.waitForFunction(() => window.marbevalPage.state().lines.length > 0, null, { timeout: 20000 });
+  await page.click('#tab-review');
+  await page.waitForFunction(() => !window.marbevalPage.state().searching, null, { timeout: 5000 });
   await review(page, scholarsMate, 'depth 8');
   await page.waitForFunction(() => window.marbevalPage.state().review?.running === false, null, { timeout: 60000 });
   const r = (await state(page)).review;
