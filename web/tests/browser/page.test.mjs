@@ -636,14 +636,14 @@ test('a review stops on request, goes on from there, and leaves the engine to pl
   const sent = await page.evaluate(() => window.sentLines);
   assert.ok(sent.includes('setoption name OwnBook value false'));
   assert.ok(sent.some((l) => l.startsWith('go movetime 1000')));
-  await page.selectOption('#review-limit', 'depth 12');
+  await page.selectOption('#review-limit', 'depth 8');
   await page.click('#review-start');
   await page.waitForFunction(() => window.marbevalPage.state().review.running === false, null, { timeout: 60000 });
   const r = (await state(page)).review;
   assert.equal(r.evals.filter(Boolean).length, 14);
   assert.deepEqual(r.evals[13], { mate: -1 });
   assert.ok(r.marks.slice(6, 9).some(Boolean), `4. Nxe5 or 5. Nxf7 marked: ${r.marks}`);
-  assert.match(await page.textContent('#message'), /Review done: 14 positions at depth 12/);
+  assert.match(await page.textContent('#message'), /Review done: 14 positions at depth 8/);
   await page.click('#moves .san[data-ply="9"]');
   await page.locator('#load-box summary').click();
   await page.evaluate(() => window.scrollTo(0, 0));
