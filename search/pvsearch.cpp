@@ -207,7 +207,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             if (alpha >= beta) return alpha;
         }
     }
-    if (depth <= 0) return quiescence<S>(checkers, side, ply, alpha, beta);
+    if (depth <= 0) return quiescenceSearch(checkers, side, ply, alpha, beta);
     board.keyHistory[plyIndex()] = key;
 
     // The designed score table is keyed by depth; the full-strength entry
@@ -351,17 +351,11 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             hashMove = probeMove(key);
         }
         if (hashMove == 0 && depth >= iidMinDepth) {
-            if constexpr (strong && useIir) {
-                // Without a move to try first, this node is searched one ply
-                // shallower instead of being searched twice.
-                --depth;
+            searchNode<S>(checkers, side, depth - iidReduction, ply, alpha, beta, pvNode, 0);
+            if constexpr (strong) {
+                hashMove = probeEntry(key, ply, entry) ? entry.move : 0;
             } else {
-                searchNode<S>(checkers, side, depth - iidReduction, ply, alpha, beta, pvNode, 0);
-                if constexpr (strong) {
-                    hashMove = probeEntry(key, ply, entry) ? entry.move : 0;
-                } else {
-                    hashMove = probeMove(key);
-                }
+                hashMove = probeMove(key);
             }
         }
         // A false key match must not reach the board.
@@ -466,32 +460,11 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                 if (move == excluded) continue;
 
             const int quiet = isQuiet(move);
-            // The exchange a capture starts, for its pruning and reduction.
+            // A capture that loses material in the exchange is reduced as a
+            // quiet move is.
             int losingCapture = 0;
-            if constexpr (strong)
-                if (!quiet && !checkers && (useMovePruning || useLmr))
-                    losingCapture = staticExchange(move) < 0;
-            if constexpr (strong && useMovePruning) {
-                // Late, hopeless or losing moves are not searched once a move
-                // has kept the node from being lost.
-                if (ply > 0 && !checkers && best > -plyRelativeScores) {
-                    if (quiet) {
-                        if (depth <= lateMovePruningDepth &&
-                            quietsSearched >= (3 + depth * depth) / (2 - improving))
-                            continue;
-                        if (depth <= futilityDepth &&
-                            staticEval + futilityBase + futilityPerDepth * depth <= alpha &&
-                            move != strongTables.killers[ply][0])
-                            continue;
-                        if (depth <= seePruningDepth &&
-                            staticExchange(move) < -seeQuietMargin * depth * depth)
-                            continue;
-                    } else if (losingCapture && depth <= seePruningDepth &&
-                               staticExchange(move) < -seeCaptureMargin * depth) {
-                        continue;
-                    }
-                }
-            }
+            if constexpr (strong && useLmr)
+                if (!quiet && !checkers) losingCapture = staticExchange(move) < 0;
             if (ply == 0 && searchThread.threadIndex == 0) noteRootMove(move, ++rootMoveNumber);
 
             noteSearchMove(ply, move);

@@ -1,54 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/search.h"
-#include "search/strong.h"
 
 // Captures and queen promotions with a stand pat, or every evasion in check.
 // Fails hard: beta on a fail-high, else the best score, which may lie below
 // alpha; ply - 32000 when side is checkmated.
-template <SearchStyle S>
-int quiescence(Bitboard checkers, Color side, int ply, int alpha, int beta) {
-    constexpr bool strong = S == SearchStyle::strong && useStrongQuiescence;
+int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta) {
     const Color other = side ^ 1;
     const int mat = side == White ? board.materialBalance : -board.materialBalance;
     if (ply >= deepestPly) return searchScore(side, ply);
     if (stopFlag) return 0;
 
-    uint64_t key = 0;
-    const int alphaAtEntry = alpha;
-    if constexpr (strong) {
-        key = positionKey(side);
-        TableEntry entry;
-        if (probeEntry(key, ply, entry) &&
-            (entry.bound == boundExact ||
-             (entry.bound == boundLower ? entry.score >= beta : entry.score <= alpha)))
-            return entry.score;
-    }
-
     Move* list = moveLists.plyMoves[ply];
     int best = -mateBound;
-    int standPat = 0;
     if (!checkers) {
-        if constexpr (strong) {
-            standPat = searchScore(side, ply);
-            if (standPat >= beta) return standPat;
+        if (mat - materialMargin > beta) return beta;
+        if (alpha <= mat + materialMargin) {
+            const int standPat = searchScore(side, ply);
             best = standPat;
-            if (standPat > alpha) alpha = standPat;
-        } else {
-            if (mat - materialMargin > beta) return beta;
-            if (alpha <= mat + materialMargin) {
-                standPat = searchScore(side, ply);
-                best = standPat;
-                if (standPat > alpha) {
-                    if (standPat >= beta) return beta;
-                    alpha = standPat;
-                }
+            if (standPat > alpha) {
+                if (standPat >= beta) return beta;
+                alpha = standPat;
             }
         }
     }
     genMoves(checkers, side, ply, 1, 0);
     if (checkers && moveLists.plyMoveCount[ply] == 0) return ply - mateBound;
 
-    Move bestMove = 0;
     const int count = moveLists.plyMoveCount[ply];
     for (int i = 0; i < count; ++i) {
         // Most valuable victim first; the first of equal victims wins, and the
@@ -60,57 +37,27 @@ int quiescence(Bitboard checkers, Color side, int ply, int alpha, int beta) {
         list[pick] = list[i];
         list[i] = move;
 
-        if constexpr (strong) {
-            // A capture that cannot lift the score to alpha, or that loses
-            // material, is passed over.
-            if (!checkers && movePromotion(move) == noPiece) {
-                if (standPat + pieceValue[moveCaptured(move)] + quiescenceDeltaMargin <= alpha)
-                    continue;
-                if (staticExchange(move) < 0) continue;
-            }
-        } else {
-            // Captures by a more valuable piece must not lose material.
-            if (!checkers && movePromotion(move) == noPiece &&
-                pieceValue[movePiece(move)] > pieceValue[moveCaptured(move)] &&
-                staticExchange(move) < 0)
-                continue;
-        }
+        // Captures by a more valuable piece must not lose material.
+        if (!checkers && movePromotion(move) == noPiece &&
+            pieceValue[movePiece(move)] > pieceValue[moveCaptured(move)] &&
+            staticExchange(move) < 0)
+            continue;
 
         noteSearchMove(ply, move);
         applyMove(move, side);
         if ((++searchThread.quiescenceNodeCount & (pollMask & clockPollMask)) == 0)
             pollSearch(searchThread.quiescenceNodeCount);
-        const int score = -quiescence<S>(checkersOf(other), other, ply + 1, -beta, -alpha);
+        const int score = -quiescenceSearch(checkersOf(other), other, ply + 1, -beta, -alpha);
         retractMove(move, side);
 
         if (score > best) {
             best = score;
             if (score > alpha) {
-                if constexpr (strong) {
-                    bestMove = move;
-                    if (score >= beta) {
-                        if (!stopFlag) storeEntry(key, ply, move, score, 0, boundLower);
-                        return score;
-                    }
-                } else if (score >= beta) {
-                    return beta;
-                }
+                if (score >= beta) return beta;
                 alpha = score;
             }
         }
     }
     if (best == -mateBound) return searchScore(side, ply);
-    if constexpr (strong)
-        if (!stopFlag)
-            storeEntry(key, ply, bestMove, best, 0, best > alphaAtEntry ? boundExact : boundUpper);
     return best;
-}
-
-template int quiescence<SearchStyle::designed>(Bitboard, Color, int, int, int);
-template int quiescence<SearchStyle::strong>(Bitboard, Color, int, int, int);
-
-int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta) {
-    if (searchThread.strong)
-        return quiescence<SearchStyle::strong>(checkers, side, ply, alpha, beta);
-    return quiescence<SearchStyle::designed>(checkers, side, ply, alpha, beta);
 }

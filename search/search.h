@@ -142,16 +142,8 @@ constexpr int reverseFutilityMargin = 80; // ... a node of this many plies (per 
 constexpr int nullMoveBase = 3;           // null-move reduction: base + depth / divisor
 constexpr int nullMoveDepthDivisor = 3;
 constexpr int nullMoveScoreDivisor = 200; // and a ply per this much over beta, at most 3
-constexpr int lateMovePruningDepth = 8;   // quiet moves past (3 + depth^2) / (2 - improving)
-constexpr int futilityDepth = 8;          // quiet moves when the static score is this far
-constexpr int futilityBase = 100;         // ... below alpha: base + per depth
-constexpr int futilityPerDepth = 100;
-constexpr int seePruningDepth = 8;    // moves losing more than these in the exchange
-constexpr int seeQuietMargin = 30;    // ... quiet moves: margin * depth^2
-constexpr int seeCaptureMargin = 100; // ... captures: margin * depth
-constexpr int singularDepth = 8;      // the hash move's singularity is tested from here
+constexpr int singularDepth = 8;          // the hash move's singularity is tested from here
 constexpr int singularMarginPerDepth = 2;
-constexpr int quiescenceDeltaMargin = 200; // captures that cannot lift the stand pat to alpha
 
 inline constexpr int nullMoveMargins[7] = {13, 43, 149, 519, 1809, 6311, 22027};
 // History counters, one per from and to square pair.

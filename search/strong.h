@@ -17,10 +17,7 @@ constexpr bool useHistories = strongTechniques & 1;
 constexpr bool useLmr = strongTechniques & 2;
 constexpr bool useNullMove = strongTechniques & 4;
 constexpr bool useReverseFutility = strongTechniques & 8;
-constexpr bool useMovePruning = strongTechniques & 16;
 constexpr bool useAspiration = strongTechniques & 32;
-constexpr bool useIir = strongTechniques & 64;
-constexpr bool useStrongQuiescence = strongTechniques & 128;
 constexpr bool useSingular = strongTechniques & 256;
 constexpr bool useStability = strongTechniques & 512;
 
@@ -113,9 +110,3 @@ inline void nudgeHistory(int16_t& entry, int bonus) {
     const int e = entry;
     entry = static_cast<int16_t>(e + bonus - e * (bonus < 0 ? -bonus : bonus) / historyLimit);
 }
-
-// The quiescence search of either style, as quiescenceSearch describes it;
-// the full-strength one fails soft, reads and writes table entries and passes
-// over every capture that loses material.
-template <SearchStyle S>
-int quiescence(Bitboard checkers, Color side, int ply, int alpha, int beta);

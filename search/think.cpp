@@ -382,10 +382,10 @@ static int searchIteration(Bitboard checkers, Color side, int d) {
 }
 
 // The full-strength search's time: the soft limit as the clock gave it,
-// shortened while the best move stays the same from iteration to iteration
-// and lengthened when it has just changed.
+// lengthened while the best move has just changed and less so as it stays
+// the same from iteration to iteration.
 static void scaleSoftLimit(uint64_t givenSoft, int stableIterations) {
-    constexpr int percent[] = {140, 110, 90, 80, 70};
+    constexpr int percent[] = {200, 160, 130, 115, 100};
     const int k = stableIterations < 4 ? stableIterations : 4;
     const uint64_t scaled = givenSoft / 100 * percent[k];
     softTimeLimit = scaled < hardTimeLimit ? scaled : hardTimeLimit;
