@@ -214,12 +214,11 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
     // holds its depth and bound.
     const uint64_t boundKey = strong ? 0 : scoreKey(side, depth);
     int estimate = side == White ? board.materialBalance : -board.materialBalance;
-    const Move excluded = strong ? strongTables.excludedMoves[ply] : 0;
     TableEntry entry{0, 0, 0, boundNone};
     int entryHit = 0;
     if constexpr (strong) {
         entryHit = probeEntry(key, ply, entry);
-        if (entryHit && !pvNode && !excluded && entry.depth >= depth &&
+        if (entryHit && !pvNode && entry.depth >= depth &&
             (entry.bound == boundExact ||
              (entry.bound == boundLower ? entry.score >= beta : entry.score <= alpha)))
             return entry.score;
@@ -238,7 +237,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
     }
 
     if (tablebasePieces != 0 && ply > 0 && depth >= tablebaseProbeDepth && halfMoveCount() == 0 &&
-        !excluded && (board.positionFlags & castlingRights) == 0 &&
+        (board.positionFlags & castlingRights) == 0 &&
         bitCount(board.colorBoards[White] | board.colorBoards[Black]) <= tablebasePieces) {
         // A win is a lower bound, a loss an upper bound, a draw exact; the
         // value cuts the node where its bound allows, as a stored score does.
@@ -284,16 +283,15 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
         improving = !checkers && ply >= 2 && strongTables.staticScores[ply - 2] != noScore &&
                     staticEval > strongTables.staticScores[ply - 2];
         strongTables.killers[ply + 1][0] = strongTables.killers[ply + 1][1] = 0;
-        strongTables.excludedMoves[ply + 1] = 0;
 
-        if (useReverseFutility && !pvNode && !checkers && !excluded && ply > 0 &&
+        if (useReverseFutility && !pvNode && !checkers && ply > 0 &&
             depth <= reverseFutilityDepth && estimate < plyRelativeScores &&
             estimate - reverseFutilityMargin * (depth - improving) >= beta)
             return estimate;
     }
 
     if constexpr (strong && useNullMove) {
-        if (!pvNode && !checkers && nullAllowed && !excluded && depth >= 3 && estimate >= beta &&
+        if (!pvNode && !checkers && nullAllowed && depth >= 3 && estimate >= beta &&
             staticEval >= beta && nonPawnPieces(side) != 0) {
             int reduction = nullMoveBase + depth / nullMoveDepthDivisor +
                             ((estimate - beta) / nullMoveScoreDivisor < 3
@@ -313,7 +311,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             if (score >= beta && !stopFlag) return score >= plyRelativeScores ? beta : score;
         }
     } else {
-        if (!pvNode && !checkers && nullAllowed && !excluded && depth >= 2) {
+        if (!pvNode && !checkers && nullAllowed && depth >= 2) {
             const Bitboard pieces = board.colorBoards[side] & ~board.pieceBoards[pawn] &
                                     ~pinnedMask(board.kingSquare[side], other);
             if (bitCount(pieces) >= 3) {
@@ -362,27 +360,6 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
         if (!hashMoveFits(hashMove, side, checkers)) hashMove = 0;
     }
 
-    // Singular extension: a hash move that is far better than every other move
-    // at a reduced depth is searched one ply deeper; when the others also beat
-    // beta the node is cut at once.
-    int hashMoveExtension = 0;
-    if constexpr (strong && useSingular) {
-        if (ply > 0 && hashMove != 0 && !excluded && depth >= singularDepth && entryHit &&
-            entry.move == hashMove && entry.bound != boundUpper && entry.depth >= depth - 3 &&
-            entry.score < plyRelativeScores && entry.score > -plyRelativeScores) {
-            const int singularBeta = entry.score - singularMarginPerDepth * depth;
-            strongTables.excludedMoves[ply] = hashMove;
-            const int score = searchNode<S>(checkers, side, (depth - 1) / 2, ply, singularBeta - 1,
-                                            singularBeta, 0, 0);
-            strongTables.excludedMoves[ply] = 0;
-            if (stopFlag) return 0;
-            if (score < singularBeta)
-                hashMoveExtension = 1;
-            else if (singularBeta >= beta)
-                return singularBeta;
-        }
-    }
-
     const int alphaAtEntry = alpha;
     const int mateScore = mateBound - 1 - ply;
     int best = pvNode && !strong ? alpha : -mateBound - 1;
@@ -411,7 +388,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
     for (int phase = 1; phase <= lastPhase; ++phase) {
         int count = 1;
         if (phase == 1) {
-            if (hashMove == 0 || hashMove == excluded) continue;
+            if (hashMove == 0) continue;
         } else {
             // Phase 2 is every evasion in check, else the captures; phase 3
             // (never in check) the quiet moves.
@@ -456,8 +433,6 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                 if (move == hashMove) continue;
             }
             if (ply == 0 && searchThread.rootSkippedCount > 0 && rootMoveSkipped(move)) continue;
-            if constexpr (strong)
-                if (move == excluded) continue;
 
             const int quiet = isQuiet(move);
             // A capture that loses material in the exchange is reduced as a
@@ -474,7 +449,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             int depthAdjust = 0;
             int reduction = 0;
             if constexpr (strong && useLmr) {
-                if (childCheckers || (move == hashMove && hashMoveExtension)) depthAdjust = 1;
+                if (childCheckers) depthAdjust = 1;
                 if (depth >= lmrMinDepth && movesSearched >= 1 + (ply == 0) && !childCheckers &&
                     (quiet || losingCapture)) {
                     reduction = reductions.plies[depth < 64 ? depth : 63]
@@ -492,7 +467,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                     if (reduction < 0) reduction = 0;
                 }
             } else {
-                if (childCheckers || (move == hashMove && hashMoveExtension)) {
+                if (childCheckers) {
                     depthAdjust = 1;
                 } else if (reducible && !pvNode && move != searchThread.killerMoves[ply] &&
                            (movePiece(move) != pawn ||
@@ -562,7 +537,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                                 searchThread.killerMoves[ply] = move;
                                 ++searchThread.historyScores[historySlot(move)];
                             }
-                            if (!excluded) storeEntry(key, ply, move, score, depth, boundLower);
+                            storeEntry(key, ply, move, score, depth, boundLower);
                             return score;
                         }
                         alpha = score;
@@ -609,10 +584,9 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
     }
 
     if constexpr (strong) {
-        if (noMoveYet) return excluded ? alpha : checkers ? ply - mateBound : 0;
-        if (!excluded)
-            storeEntry(key, ply, bestMove, best, depth,
-                       pvNode && best > alphaAtEntry ? boundExact : boundUpper);
+        if (noMoveYet) return checkers ? ply - mateBound : 0;
+        storeEntry(key, ply, bestMove, best, depth,
+                   pvNode && best > alphaAtEntry ? boundExact : boundUpper);
         return best;
     } else {
         if (noMoveYet) return checkers ? ply - mateBound : 0;

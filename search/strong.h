@@ -18,7 +18,6 @@ constexpr bool useLmr = strongTechniques & 2;
 constexpr bool useNullMove = strongTechniques & 4;
 constexpr bool useReverseFutility = strongTechniques & 8;
 constexpr bool useAspiration = strongTechniques & 32;
-constexpr bool useSingular = strongTechniques & 256;
 constexpr bool useStability = strongTechniques & 512;
 
 // A full-strength table entry: the bound kind says what the score is.
@@ -98,8 +97,6 @@ struct StrongTables {
     // Per ply: the static score (or noScore in check) and the move made there.
     int staticScores[maxPly + 1];
     Move movesMade[maxPly + 1];
-    // The move a singular test leaves out at its ply, else 0.
-    Move excludedMoves[maxPly + 1];
 };
 constexpr int noScore = -mateBound - 1;
 inline thread_local StrongTables strongTables;

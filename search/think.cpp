@@ -387,7 +387,7 @@ static int searchIteration(Bitboard checkers, Color side, int d) {
 static void scaleSoftLimit(uint64_t givenSoft, int stableIterations) {
     constexpr int percent[] = {200, 160, 130, 115, 100};
     const int k = stableIterations < 4 ? stableIterations : 4;
-    const uint64_t scaled = givenSoft / 100 * percent[k];
+    const uint64_t scaled = givenSoft * percent[k] / 100;
     softTimeLimit = scaled < hardTimeLimit ? scaled : hardTimeLimit;
 }
 
