@@ -177,8 +177,9 @@ void rewardCut(Move best, Color side, int ply, int depth, const Move* quiets, in
 // valuable victim, quiet moves by killer then history.
 //
 // The full-strength style departs where it says so: bounded table entries
-// instead of the score table, fail-soft scores, pruning before and within the
-// moves, reductions by depth and move number, and ordering by histories.
+// instead of the score table, fail-soft scores, a cut by the static score and
+// a null move of its own before the moves, reductions by depth and move
+// number, and ordering by histories, killers and counter-moves.
 template <SearchStyle S>
 int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int beta, int pvNode,
                int nullAllowed) {
