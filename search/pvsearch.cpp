@@ -285,13 +285,13 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                     staticEval > strongTables.staticScores[ply - 2];
         strongTables.killers[ply + 1][0] = strongTables.killers[ply + 1][1] = 0;
 
-        if (useReverseFutility && !pvNode && !checkers && ply > 0 &&
-            depth <= reverseFutilityDepth && estimate < plyRelativeScores &&
+        if (!pvNode && !checkers && ply > 0 && depth <= reverseFutilityDepth &&
+            estimate < plyRelativeScores &&
             estimate - reverseFutilityMargin * (depth - improving) >= beta)
             return estimate;
     }
 
-    if constexpr (strong && useNullMove) {
+    if constexpr (strong) {
         if (!pvNode && !checkers && nullAllowed && depth >= 3 && estimate >= beta &&
             staticEval >= beta && nonPawnPieces(side) != 0) {
             int reduction = nullMoveBase + depth / nullMoveDepthDivisor +
@@ -323,18 +323,13 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                 board.positionFlags &= castlingRights;
                 board.moveCounter = nextMoveCounter(board.moveCounter);
                 noteSearchMove(ply, 0);
-                if constexpr (strong) strongTables.movesMade[ply] = 0;
                 const int score =
                     -searchNode<S>(0, other, depth - reduction, ply + 1, -beta, -alpha, 0, 0);
                 board.positionFlags = flags;
                 board.moveCounter = counter;
                 if (score >= beta && !stopFlag) {
-                    if constexpr (strong) {
-                        return score >= plyRelativeScores ? beta : score;
-                    } else {
-                        storeScore(boundKey, score, 0);
-                        return beta;
-                    }
+                    storeScore(boundKey, score, 0);
+                    return beta;
                 }
             }
         }
@@ -396,7 +391,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             genMoves(checkers, side, ply, phase == 2, phase == 3);
             count = moveLists.plyMoveCount[ply];
             if (count == 0) continue;
-            if constexpr (strong && useHistories)
+            if constexpr (strong)
                 for (int j = 0; j < count; ++j)
                     keys[j] = orderKey(list[j], side, ply, counterMove, continuations);
         }
@@ -406,7 +401,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             Move move = hashMove;
             if (phase > 1) {
                 int pick = i;
-                if constexpr (strong && useHistories) {
+                if constexpr (strong) {
                     for (int j = i + 1; j < count; ++j)
                         if (keys[j] > keys[pick]) pick = j;
                     const int k = keys[pick];
@@ -439,7 +434,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             // A capture that loses material in the exchange is reduced as a
             // quiet move is.
             int losingCapture = 0;
-            if constexpr (strong && useLmr)
+            if constexpr (strong)
                 if (!quiet && !checkers) losingCapture = staticExchange(move) < 0;
             if (ply == 0 && searchThread.threadIndex == 0) noteRootMove(move, ++rootMoveNumber);
 
@@ -449,7 +444,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             const Bitboard childCheckers = checkersOf(other);
             int depthAdjust = 0;
             int reduction = 0;
-            if constexpr (strong && useLmr) {
+            if constexpr (strong) {
                 if (childCheckers) depthAdjust = 1;
                 if (depth >= lmrMinDepth && movesSearched >= 1 + (ply == 0) && !childCheckers &&
                     (quiet || losingCapture)) {
@@ -488,7 +483,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                         searchThread.iterationDepth > 1 &&
                         score < searchThread.iterationScore[searchThread.iterationDepth - 1] -
                                     dropMargin;
-            } else if constexpr (strong && useLmr) {
+            } else if constexpr (strong) {
                 score = -searchNode<S>(childCheckers, other, childDepth - reduction, ply + 1,
                                        -alpha - 1, -alpha, 0, 1);
                 if (score > alpha && reduction > 0)
@@ -531,13 +526,9 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                                 searchThread.scoreDropFlag = 0;
                         }
                         if (score >= beta) {
-                            if constexpr (useHistories) {
-                                rewardCut(move, side, ply, depth, quietsTried, quietsSearched,
-                                          capturesTried, capturesSearched);
-                            } else if (quiet) {
-                                searchThread.killerMoves[ply] = move;
-                                ++searchThread.historyScores[historySlot(move)];
-                            }
+                            rewardCut(move, side, ply, depth, quietsTried,
+                                      quietsSearched < 64 ? quietsSearched : 64, capturesTried,
+                                      capturesSearched);
                             storeEntry(key, ply, move, score, depth, boundLower);
                             return score;
                         }

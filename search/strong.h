@@ -9,17 +9,6 @@
 
 #include "search/search.h"
 
-#ifndef MARBEVAL_STRONG_TECHNIQUES
-#define MARBEVAL_STRONG_TECHNIQUES 0xffffffffu
-#endif
-constexpr unsigned strongTechniques = MARBEVAL_STRONG_TECHNIQUES;
-constexpr bool useHistories = strongTechniques & 1;
-constexpr bool useLmr = strongTechniques & 2;
-constexpr bool useNullMove = strongTechniques & 4;
-constexpr bool useReverseFutility = strongTechniques & 8;
-constexpr bool useAspiration = strongTechniques & 32;
-constexpr bool useStability = strongTechniques & 512;
-
 // A full-strength table entry: the bound kind says what the score is.
 constexpr int boundNone = 0, boundUpper = 1, boundLower = 2, boundExact = 3;
 struct TableEntry {
