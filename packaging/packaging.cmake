@@ -12,7 +12,7 @@ install(TARGETS marbeval marbeval-book marbeval-datagen RUNTIME DESTINATION ${MA
 # Two entries of xboard's engine list: the engine as designed, and with the
 # learned evaluation.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/marbeval.eng
-              ${CMAKE_SOURCE_DIR}/packaging/marbeval-nnue.eng
+              ${CMAKE_SOURCE_DIR}/packaging/marbeval-strong.eng
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/games/plugins/xboard)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -27,14 +27,19 @@ int main(int argc, char** argv) {
     }
     argc = kept;
     argv[argc] = nullptr;
-    // The protocol-2 word and the network's word ("--nnue", the option Use
-    // NNUE on) come first, in either order; the rest of the command line is
-    // read as without them.
+    // The protocol-2 word, the network's word ("--nnue", the option Use NNUE
+    // on) and full strength's ("--strong": the network and Strong Search) come
+    // first, in any order; the rest of the command line is read as without them.
     for (;;) {
         if (argc >= 2 && strcmp(argv[1], xboardProtocol2Word) == 0) {
             xboardProtocol2 = xboardMateScores = xboardBookLines = 1;
         } else if (argc >= 2 && strcmp(argv[1], "--nnue") == 0) {
             if (!setEngineOption("Use NNUE", "true", sayOnStandardError) || !networkEnabled)
+                return 2;
+        } else if (argc >= 2 && strcmp(argv[1], "--strong") == 0) {
+            // Full strength: the network and the full-strength search.
+            if (!setEngineOption("Use NNUE", "true", sayOnStandardError) || !networkEnabled ||
+                !setEngineOption("Strong Search", "true", sayOnStandardError))
                 return 2;
         } else {
             break;

@@ -129,6 +129,16 @@ void applyEvalFile(long long, const std::string& path, OptionSay say) {
                                   (networkEnabled ? "" : "; it is used once Use NNUE is on"));
 }
 
+// The full-strength search starts with empty tables: its entries and the
+// designed search's share the same slots.
+void applyStrongSearch(long long on, const std::string&, OptionSay) {
+    waitForHelpers();
+    if (strongSearch != static_cast<int>(on)) {
+        strongSearch = static_cast<int>(on);
+        clearHashTables();
+    }
+}
+
 std::string checkText(long long on) { return on ? "true" : "false"; }
 
 } // namespace
@@ -155,6 +165,7 @@ const EngineOption engineOptions[] = {
     {"UCI_Elo", OptionType::spin, defaultStrengthElo, minStrengthElo, maxStrengthElo, "", applyElo},
     {"Use NNUE", OptionType::check, 0, 0, 1, "", applyUseNnue},
     {"EvalFile", OptionType::string, 0, 0, 0, builtInNetworkName, applyEvalFile},
+    {"Strong Search", OptionType::check, 0, 0, 1, "", applyStrongSearch},
 };
 const int optionCount = static_cast<int>(sizeof engineOptions / sizeof engineOptions[0]);
 

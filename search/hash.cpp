@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "search/search.h"
+#include "search/strong.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ void forgetSearches() {
     clearHashTables();
     std::memset(searchThread.killerMoves, 0, sizeof searchThread.killerMoves);
     std::memset(searchThread.historyScores, 0, sizeof searchThread.historyScores);
+    clearStrongTables();
     std::memset(searchThread.principalLine, 0, sizeof searchThread.principalLine);
     std::memset(searchThread.principalLineLength, 0, sizeof searchThread.principalLineLength);
     std::memset(searchThread.iterationScore, 0, sizeof searchThread.iterationScore);

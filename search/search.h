@@ -125,6 +125,24 @@ inline void storeMove(uint64_t key, Move move) {
 // as it stands (checkers as the node has them); a false key match gives 0.
 int hashMoveFits(Move move, Color side, Bitboard checkers);
 
+// The full-strength search: its switch (the option Strong Search), read
+// once at each search's root, and every margin and limit of its pruning,
+// reductions and extensions.
+enum class SearchStyle { designed, strong };
+inline int strongSearch = 0;
+constexpr int aspirationDepth = 4;   // iterations before this use a full window
+constexpr int aspirationWindow = 15; // first half-width around the last score
+constexpr int aspirationLimit = 600; // past this half-width, the full window
+constexpr int lmrMinDepth = 3;
+constexpr double lmrBase = 0.75; // reduction = base + log(depth) log(moves) / divisor
+constexpr double lmrDivisor = 2.25;
+constexpr int lmrHistoryDivisor = 8192;   // history points per ply less reduction
+constexpr int reverseFutilityDepth = 8;   // a static score this far over beta cuts
+constexpr int reverseFutilityMargin = 80; // ... a node of this many plies (per ply)
+constexpr int nullMoveBase = 3;           // null-move reduction: base + depth / divisor
+constexpr int nullMoveDepthDivisor = 3;
+constexpr int nullMoveScoreDivisor = 200; // and a ply per this much over beta, at most 3
+
 inline constexpr int nullMoveMargins[7] = {13, 43, 149, 519, 1809, 6311, 22027};
 // History counters, one per from and to square pair.
 constexpr int historySlots = 4096;
@@ -155,6 +173,8 @@ struct SearchThread {
     int threadIndex;
     // 1 when this search evaluates with the network, chosen at its root.
     int useNetwork;
+    // 1 when this search is the full-strength one, chosen at its root.
+    int strong;
 };
 inline thread_local SearchThread searchThread;
 

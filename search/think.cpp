@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "search/search.h"
+#include "search/strong.h"
 
 // The legal moves of the root position, kept apart from plyMoves[0], which the
 // root search reuses: they vouch for a book move and for the move played.
@@ -353,6 +354,33 @@ static void printThinkingLines(int d, int64_t elapsed) {
     }
 }
 
+// The root search of iteration d. The full-strength search looks from
+// aspirationDepth on within a window around the last iteration's score,
+// widened on the side that fails, and at last to the full width.
+static int searchIteration(Bitboard checkers, Color side, int d) {
+    const int previous = searchThread.iterationScore[d - 1];
+    if (!strongSearch || d < aspirationDepth || previous >= plyRelativeScores ||
+        previous <= -plyRelativeScores)
+        return pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+    int delta = aspirationWindow;
+    int alpha = previous - delta;
+    int beta = previous + delta;
+    for (;;) {
+        const int score = pvSearch(checkers, side, d, 0, alpha, beta, 1, 0);
+        if (stopFlag || (score > alpha && score < beta)) return score;
+        delta += delta;
+        if (score <= alpha) {
+            beta = (alpha + beta) / 2;
+            alpha = score - delta;
+        } else {
+            beta = score + delta;
+        }
+        if (delta > aspirationLimit) alpha = -mateBound, beta = mateBound;
+        if (alpha < -mateBound) alpha = -mateBound;
+        if (beta > mateBound) beta = mateBound;
+    }
+}
+
 // Iterative deepening from depth 1 to limit, with a thinking line (or info
 // lines) after each iteration that completed a root move; for UCI a stopped
 // search reports its lines once more at its end. Returns the elapsed
@@ -366,8 +394,7 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
         searchThread.scoreDropFlag = 0;
         searchThread.selectiveDepth = 0;
         iterationLineCount = 0;
-        searchThread.iterationScore[d] =
-            pvSearch(checkers, side, d, 0, -mateBound, mateBound, 1, 0);
+        searchThread.iterationScore[d] = searchIteration(checkers, side, d);
         if (searchThread.principalLineLength[0] > 0) {
             keepLine(0, searchThread.iterationScore[d], d);
             iterationLineCount = 1;

@@ -8,6 +8,8 @@ set(MARBEVAL_EVAL_SIGNATURE -22430)
 # The search benchmark with the network built into the program (marbeval
 # --nnue bench): it changes whenever nnue/marbeval.nnue does.
 set(MARBEVAL_NNUE_SEARCH_SIGNATURE 9099889)
+# The full-strength search with that network (marbeval --strong bench).
+set(MARBEVAL_STRONG_SEARCH_SIGNATURE 621524)
 
 add_test(NAME signature.search_nodes COMMAND search_bench)
 set_tests_properties(signature.search_nodes PROPERTIES
@@ -22,6 +24,10 @@ if(NOT DEFINED MARBEVAL_NNUE_HIDDEN OR MARBEVAL_NNUE_HIDDEN EQUAL 128)
   add_test(NAME signature.nnue_search_nodes COMMAND marbeval --nnue bench)
   set_tests_properties(signature.nnue_search_nodes PROPERTIES
                        PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_NNUE_SEARCH_SIGNATURE}\n"
+                       TIMEOUT 300)
+  add_test(NAME signature.strong_search_nodes COMMAND marbeval --strong bench)
+  set_tests_properties(signature.strong_search_nodes PROPERTIES
+                       PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_STRONG_SEARCH_SIGNATURE}\n"
                        TIMEOUT 300)
 endif()
 # UCI's bench at another Hash, with the input ending at once: it still searches

@@ -166,6 +166,7 @@ TEST(UciSession, IdentifiesWithItsOptions) {
         "option name UCI_Elo type spin default 1500 min 1350 max 2100",
         "option name Use NNUE type check default false",
         "option name EvalFile type string default <internal>",
+        "option name Strong Search type check default false",
         "uciok",
     };
     for (const char* input : {"uci\n", " uci \t\n"}) {

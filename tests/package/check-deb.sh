@@ -63,7 +63,7 @@ cat >"$work/expected" <<'LIST'
 ./usr/share/doc/marbeval/README.md
 ./usr/share/doc/marbeval/changelog.gz
 ./usr/share/doc/marbeval/copyright
-./usr/share/games/plugins/xboard/marbeval-nnue.eng
+./usr/share/games/plugins/xboard/marbeval-strong.eng
 ./usr/share/games/plugins/xboard/marbeval.eng
 ./usr/share/man/man6/marbeval-book.6.gz
 ./usr/share/man/man6/marbeval-datagen.6.gz
@@ -129,8 +129,8 @@ fi
 # plugin header line, the command, the variant.
 printf 'plugin spec 0.0\nmarbeval --xboard2\nchess\n' | cmp -s - "$root/usr/share/games/plugins/xboard/marbeval.eng" ||
   fail "marbeval.eng content"
-printf 'plugin spec 0.0\nmarbeval --xboard2 --nnue\nchess\n' | cmp -s - "$root/usr/share/games/plugins/xboard/marbeval-nnue.eng" ||
-  fail "marbeval-nnue.eng content"
+printf 'plugin spec 0.0\nmarbeval --xboard2 --strong\nchess\n' | cmp -s - "$root/usr/share/games/plugins/xboard/marbeval-strong.eng" ||
+  fail "marbeval-strong.eng content"
 
 # The manual pages: readable by man, without groff warnings, with a NAME line
 # that mandb indexes.

@@ -598,10 +598,12 @@ function applyOptions(kind) {
     }
     state.strengthSent = strength;
   }
-  // The network at full strength, in analysis and in a review; the levels choose their own.
+  // Full strength, the network with the full-strength search, in a game at
+  // full strength, in analysis and in a review; the levels choose their own.
   const network = strength === 'full' && ui.network.checked;
   if (network !== state.networkSent) {
     send(`setoption name Use NNUE value ${network}`);
+    send(`setoption name Strong Search value ${network}`);
     state.networkSent = network;
   }
   // A review asks the search, never the book, for each position.

@@ -475,7 +475,7 @@ test('a promotion is chosen on the board, and Escape or a press beside the piece
   }
 });
 
-test('the learned evaluation: the checkbox sets Use NNUE for analysis and full strength, and the analysis starts again', options, async () => {
+test('the learned evaluation: the checkbox sets Use NNUE and Strong Search for analysis and full strength, and the analysis starts again', options, async () => {
   const { page, errors } = await openPage('?movetime=40');
   await waitReady(page);
   await recordSent(page);
@@ -504,7 +504,8 @@ test('the learned evaluation: the checkbox sets Use NNUE for analysis and full s
     const set = lines.indexOf(`setoption name Use NNUE value ${on}`);
     assert.ok(set >= 0, lines.join('\n'));
     if (mark > 0) assert.deepEqual(lines.slice(set - 1, set), ['stop']);
-    assert.match(lines[set + 1] ?? '', /^(setoption name MultiPV|position )/);
+    assert.equal(lines[set + 1], `setoption name Strong Search value ${on}`);
+    assert.match(lines[set + 2] ?? '', /^(setoption name MultiPV|position )/);
     assert.equal(lines.at(-1), 'go infinite');
   }
 
@@ -521,6 +522,8 @@ test('the learned evaluation: the checkbox sets Use NNUE for analysis and full s
     const go = lines.findLastIndex((l) => l.startsWith('go '));
     const set = lines.slice(0, go).findLast((l) => l.startsWith('setoption name Use NNUE'));
     assert.equal(set, `setoption name Use NNUE value ${value}`, strength);
+    const strong = lines.slice(0, go).findLast((l) => l.startsWith('setoption name Strong Search'));
+    assert.equal(strong, `setoption name Strong Search value ${value}`, strength);
   }
   assert.ok(await page.isVisible('#network'));
   assert.doesNotMatch(await page.textContent('#message'), /Use NNUE/);
