@@ -506,6 +506,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
 
             if constexpr (strong) {
                 ++movesSearched;
+                noMoveYet = 0;
                 if (stopFlag) return 0;
                 if (score > best) {
                     best = score;

@@ -91,6 +91,27 @@ TEST_P(BothSearches, SolveTheMateTable) {
     }
 }
 
+// A mating move searched first (here ordered first by what the search before
+// it learned) is scored as the mate, not as a position without moves.
+TEST_P(BothSearches, ScoreAMateSearchedFirst) {
+    WorkDir dir;
+    enginetest::EngineProcess engine({}, dir.path());
+    engine.send(
+        std::string(
+            "uci\nsetoption name Use NNUE value true\nsetoption name Strong Search value ") +
+        (GetParam() ? "true" : "false") +
+        "\nposition startpos moves e2e4 e7e5 f1c4 b8c6 d1h5\ngo depth 8\n");
+    ASSERT_TRUE(waitForLine(engine, "bestmove", 0, 60000));
+    const size_t from = engine.out().size();
+    engine.send("position startpos moves e2e4 e7e5 f1c4 b8c6 d1h5 g8f6\ngo depth 6\n");
+    ASSERT_TRUE(waitForLine(engine, "bestmove", from, 60000));
+    const std::string out = engine.out().substr(from);
+    EXPECT_EQ(scoreOf(lastLineWith(out, "info depth")), "mate 1") << out;
+    EXPECT_EQ(lastLineWith(out, "bestmove").substr(0, 13), "bestmove h5f7");
+    engine.send("quit\n");
+    EXPECT_EQ(engine.finish().status, 0);
+}
+
 // Draws and mates that the rules decide: no move at all, a repetition the
 // lost side can reach, the fifty-move rule with and without a mate on the
 // hundredth half-move.
