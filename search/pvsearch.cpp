@@ -512,7 +512,10 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                     best = score;
                     if (score > alpha) {
                         bestMove = move;
-                        if (pvNode) {
+                        // As in the designed search, the line changes only
+                        // within the window: a root move that fails high on
+                        // an aspiration window waits for its search again.
+                        if (pvNode && score < beta) {
                             searchThread.principalLine[ply][ply] = move;
                             for (int j = ply + 1; j < searchThread.principalLineLength[ply + 1];
                                  ++j)
