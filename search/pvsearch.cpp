@@ -432,10 +432,12 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
 
             const int quiet = isQuiet(move);
             // A capture that loses material in the exchange is reduced as a
-            // quiet move is.
+            // quiet move is; the exchange is worked out only where a move
+            // may be reduced.
+            const int reducibleHere = depth >= lmrMinDepth && movesSearched >= 1 + (ply == 0);
             int losingCapture = 0;
             if constexpr (strong)
-                if (!quiet && !checkers) losingCapture = staticExchange(move) < 0;
+                if (!quiet && !checkers && reducibleHere) losingCapture = staticExchange(move) < 0;
             if (ply == 0 && searchThread.threadIndex == 0) noteRootMove(move, ++rootMoveNumber);
 
             noteSearchMove(ply, move);
@@ -446,8 +448,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             int reduction = 0;
             if constexpr (strong) {
                 if (childCheckers) depthAdjust = 1;
-                if (depth >= lmrMinDepth && movesSearched >= 1 + (ply == 0) && !childCheckers &&
-                    (quiet || losingCapture)) {
+                if (reducibleHere && !childCheckers && (quiet || losingCapture)) {
                     reduction = reductions.plies[depth < 64 ? depth : 63]
                                                 [movesSearched < 63 ? movesSearched + 1 : 63];
                     if (pvNode) --reduction;
