@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nnue_bench: %s\n", error.c_str());
         return 1;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--portable") == 0) networkUsesAvx2 = false;
+    if (argc > 1 && std::strcmp(argv[1], "--portable") == 0) useNetworkAvx2(false);
     std::printf("network layers: %s\n", networkUsesAvx2 ? "avx2" : "portable");
     for (bool on : {false, true}) {
         useNetwork(on, error);
