@@ -214,6 +214,14 @@ class Quantization(unittest.TestCase):
         self.assertEqual(report["accOverflowNeurons"], 0)
         _, report = netfile.quantize(np.full((768, hidden), 5.0), np.zeros(hidden), w2 / 4, 0.0)
         self.assertEqual(report["accOverflowNeurons"], hidden)
+        # QB 128: twice as fine, the same stored range, so half the float range.
+        buckets = np.tile(w2 / 4, (8, 1))
+        buckets[0] = w2 / 2
+        net, report = netfile.quantize(w1, np.zeros(hidden), buckets, [0.1] + [-0.2] * 7, qb=128)
+        self.assertEqual(list(net.w2[0, :3]), [64, -64, 127])
+        self.assertEqual(list(net.w2[7, :3]), [32, -32, 80])
+        self.assertEqual(list(net.b2[:2]), [round(0.1 * 255 * 128), round(-0.2 * 255 * 128)])
+        self.assertEqual(report["w2Clipped"], 1)
 
 
 if __name__ == "__main__":
