@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "nnue/nnue.h"
 
@@ -126,3 +127,10 @@ bool processorHasAvx2();
 // Sets networkUsesAvx2 (tests and benchmarks clear it to run the portable
 // loops) and chooses the layers of the network in use again.
 void useNetworkAvx2(bool on);
+
+// For the tests of the layers: runs reference and tested, of width hidden, on
+// the same random rows, sums (wrapping ones among them) and weights at their
+// limits, rounds times from seed, the rows in place too. "" when every answer
+// is the same, else the first difference.
+std::string compareNetworkLayers(NetworkLayers reference, NetworkLayers tested, int hidden,
+                                 int rounds, uint32_t seed);

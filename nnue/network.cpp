@@ -117,12 +117,6 @@ constexpr const char* evenPlacements[] = {
 };
 constexpr int evenScoreLimit = networkScoreLimit / 3;
 
-int placementPieces(const char* placement) {
-    int pieces = 0;
-    for (const char* c = placement; *c != 0; ++c) pieces += (*c | 0x20) >= 'a' && *c != '/';
-    return pieces;
-}
-
 // The score of placement for side by net's weights, before the clamp to the
 // limit: the portable layers on sums made from the placement alone, so that
 // the board in use is left alone.
@@ -130,6 +124,7 @@ int64_t placementScore(const Network& net, const char* placement, Color side) {
     static const char kinds[] = "pnbrqk";
     const NetworkLayers layers = networkLayersOf(net.hidden, NetworkInstructions::portable);
     NetworkSums sums;
+    int pieces = 0;
     for (Color p = White; p <= Black; ++p) {
         const int16_t* rows[64];
         int count = 0, rank = 7, file = 0;
@@ -146,8 +141,9 @@ int64_t placementScore(const Network& net, const char* placement, Color side) {
             }
         }
         layers.updateRows(net.inputBias, rows, count, nullptr, 0, sums.sums[p]);
+        pieces = count;
     }
-    const int bucket = net.buckets == 1 ? 0 : outputBucket(placementPieces(placement));
+    const int bucket = net.buckets == 1 ? 0 : outputBucket(pieces);
     const int64_t sum = layers.outputSum(sums.sums[side], sums.sums[side ^ 1],
                                          net.outputWeights + 2 * net.hidden * bucket);
     return scaledOutput(sum, net.outputBias[bucket], net.qb);

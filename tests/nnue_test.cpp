@@ -586,41 +586,17 @@ TEST_F(Nnue, ScoresEqualTheTrainersIntegerEvaluation) {
 TEST_F(Nnue, Avx2LayersEqualThePortableLoops) {
 #if defined(__x86_64__)
     if (!processorHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
-    std::mt19937 random(7);
-    alignas(64) int16_t base[networkMaxHidden], rows[4][networkMaxHidden],
-        portable[networkMaxHidden], avx2[networkMaxHidden], us[networkMaxHidden],
-        them[networkMaxHidden], weights[2 * networkMaxHidden];
     for (int hidden = networkWidthStep; hidden <= networkMaxHidden; hidden += networkWidthStep) {
-        const NetworkLayers slow = networkLayersOf(hidden, NetworkInstructions::portable);
-        const NetworkLayers fast = networkLayersOf(hidden, NetworkInstructions::avx2);
-        ASSERT_NE(slow.updateRows, nullptr) << hidden;
-        ASSERT_NE(fast.updateRows, nullptr) << hidden;
-        for (int round = 0; round < 60; ++round) {
-            auto draw = [&](int low, int high) {
-                return static_cast<int16_t>(low + static_cast<int>(random() % (high - low + 1)));
-            };
-            // Beyond the width, values that a routine reading too far would add.
-            for (int i = 0; i < networkMaxHidden; ++i) {
-                base[i] = draw(-32768, 32767);
-                for (auto& row : rows) row[i] = draw(-32768, 32767);
-                us[i] = round % 4 == 0 ? draw(-32768, 32767) : draw(-50, 300);
-                them[i] = round % 4 == 1 ? draw(-32768, 32767) : draw(-50, 300);
-            }
-            for (int16_t& w : weights)
-                w = round % 3 == 0 ? (random() % 2 ? 127 : -127) : draw(-127, 127);
-            const int16_t* added[2] = {rows[0], rows[1]};
-            const int16_t* removed[2] = {rows[2], rows[3]};
-            const int adds = round % 3, removes = (round / 3) % 3;
-            std::memset(portable, 0, sizeof portable);
-            std::memset(avx2, 0, sizeof avx2);
-            slow.updateRows(base, added, adds, removed, removes, portable);
-            fast.updateRows(base, added, adds, removed, removes, avx2);
-            ASSERT_EQ(std::memcmp(portable, avx2, sizeof portable), 0)
-                << "width " << hidden << " round " << round;
-            ASSERT_EQ(slow.outputSum(us, them, weights), fast.outputSum(us, them, weights))
-                << "width " << hidden << " round " << round;
-        }
+        const NetworkLayers portable = networkLayersOf(hidden, NetworkInstructions::portable);
+        const NetworkLayers avx2 = networkLayersOf(hidden, NetworkInstructions::avx2);
+        ASSERT_NE(portable.updateRows, nullptr) << hidden;
+        ASSERT_NE(avx2.updateRows, nullptr) << hidden;
+        EXPECT_EQ(compareNetworkLayers(portable, avx2, hidden, 100, 7), "");
     }
+    // The comparison sees a routine that leaves part of the width alone.
+    EXPECT_NE(compareNetworkLayers(networkLayersOf(64, NetworkInstructions::portable),
+                                   networkLayersOf(32, NetworkInstructions::avx2), 64, 5, 7),
+              "");
     // And whole scores, from sums made either way, with output buckets too.
     const std::vector<unsigned char> networks[] = {builtInBytes(), makeNetwork(2, 384, 8, 128)};
     for (const std::vector<unsigned char>& net : networks) {
