@@ -5,9 +5,10 @@
 // move, for the designed score and for the network's (sums brought up to date
 // from the parent's, then the output), and full refreshes per second.
 //
-//   nnue_bench [--portable]
+//   nnue_bench [--portable] [FILE]
 //
-// --portable runs the network's portable loops instead of AVX2.
+// --portable runs the network's portable loops instead of AVX2; FILE is a
+// network to measure instead of the built-in one.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -71,12 +72,21 @@ double refreshSpeed(int rounds) {
 
 int main(int argc, char** argv) {
     buildTables();
+    bool portable = false;
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--portable") == 0)
+            portable = true;
+        else
+            file = argv[i];
     std::string error;
-    if (!loadBuiltInNetwork(error)) {
-        std::fprintf(stderr, "nnue_bench: %s\n", error.c_str());
+    if (!(file != nullptr ? loadNetworkFile(file, error) : loadBuiltInNetwork(error))) {
+        std::fprintf(stderr, "nnue_bench: %s%s%s\n", file != nullptr ? file : "",
+                     file != nullptr ? ": " : "", error.c_str());
         return 1;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--portable") == 0) networkUsesAvx2 = false;
+    if (portable) useNetworkAvx2(false);
+    std::printf("network: %s\n", networkShape().c_str());
     std::printf("network layers: %s\n", networkUsesAvx2 ? "avx2" : "portable");
     for (bool on : {false, true}) {
         useNetwork(on, error);

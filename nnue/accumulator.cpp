@@ -38,9 +38,11 @@ static const NetworkSums& currentSums(int ply) {
     }
     for (int p = from + 1; p <= ply; ++p) {
         if (s.moves[p] == 0)
-            s.plies[p] = s.plies[p - 1];
+            for (Color c = White; c <= Black; ++c)
+                std::memcpy(s.plies[p].sums[c], s.plies[p - 1].sums[c],
+                            sizeof(int16_t) * network->hidden);
         else
-            applyChange(s.plies[p - 1], moveChange(s.moves[p]), s.plies[p]);
+            networkLayers.applyChange(s.plies[p - 1], moveChange(s.moves[p]), s.plies[p]);
         s.fresh[p] = true;
     }
     return s.plies[ply];
@@ -53,14 +55,14 @@ int networkScore(Color side, int ply) {
     if (networkSelfCheck) [[unlikely]] {
         NetworkSums scratch;
         computeSums(scratch);
-        if (std::memcmp(&scratch, &n, sizeof scratch) != 0) ++networkSelfCheckFailures;
+        if (!sameSums(scratch, n)) ++networkSelfCheckFailures;
     }
-    return outputScore(n.sums[side], n.sums[side ^ 1]);
+    return networkLayers.outputScore(n.sums[side], n.sums[side ^ 1]);
 }
 
 int networkScoreFromScratch(Color side) {
     if (!networkLoaded()) return 0;
     NetworkSums n;
     computeSums(n);
-    return outputScore(n.sums[side], n.sums[side ^ 1]);
+    return networkLayers.outputScore(n.sums[side], n.sums[side ^ 1]);
 }

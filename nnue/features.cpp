@@ -60,6 +60,8 @@ FeatureChange moveChange(Move move) {
 }
 
 void computeSums(NetworkSums& out) {
+    const int16_t* weights = network->inputWeights;
+    const int hidden = network->hidden;
     for (Color p = White; p <= Black; ++p) {
         const int16_t* rows[64];
         int count = 0;
@@ -67,8 +69,8 @@ void computeSums(NetworkSums& out) {
             for (Bitboard set = board.colorBoards[c]; set;) {
                 const Square s = popLowest(set);
                 const int kind = networkKind[pieceKindAt(s)];
-                rows[count++] = network->inputWeights + featureIndex(p, c, kind, s) * networkHidden;
+                rows[count++] = weights + featureIndex(p, c, kind, s) * hidden;
             }
-        updateRows(network->inputBias, rows, count, nullptr, 0, out.sums[p]);
+        networkLayers.updateRows(network->inputBias, rows, count, nullptr, 0, out.sums[p]);
     }
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The learned evaluation: a network of 768 piece-square inputs per side, one
-// hidden layer of networkHidden sums per perspective (squared clipped ReLU) and
-// one output in centipawns. Each thread keeps a stack of sums indexed by
-// search ply, brought up to date from the parent's only when a node is
-// evaluated. Off by default; the search asks networkEnabled once per search.
+// hidden layer of sums per perspective (squared clipped ReLU, its width read
+// from the file) and one output in centipawns, or one of eight chosen by the
+// material on the board. Each thread keeps a stack of sums indexed by search
+// ply, brought up to date from the parent's only when a node is evaluated.
+// Off by default; the search asks networkEnabled once per search.
 #pragma once
 
 #include <atomic>
@@ -13,20 +14,19 @@
 #include "eval/eval.h"
 #include "movegen/movegen.h"
 
-#ifndef MARBEVAL_NNUE_HIDDEN
-#define MARBEVAL_NNUE_HIDDEN 128
-#endif
-
 constexpr int networkInputs = 768;
-constexpr int networkHidden = MARBEVAL_NNUE_HIDDEN; // the only width this build reads
-constexpr int networkQA = 255;                      // quantization of the first layer
-constexpr int networkQB = 64;                       // quantization of the output weights
-constexpr int networkScale = 400;                   // output to centipawns
+// The hidden widths read: multiples of networkWidthStep up to networkMaxHidden.
+constexpr int networkWidthStep = 32;
+constexpr int networkMaxHidden = 512;
+constexpr int networkMaxBuckets = 8; // output buckets, by the number of pieces
+constexpr int networkQA = 255;       // quantization of the first layer
+constexpr int networkScale = 400;    // output to centipawns
+// The output weights' quantization: version 1 has the first, version 2 either.
+constexpr int networkQBs[] = {64, 128};
 // The plies the sums are kept for: the search's plies and one more.
 constexpr int networkPlies = maxPly + 1;
 // Network scores are clamped within this, below every tablebase and mate score.
 constexpr int networkScoreLimit = 30000;
-static_assert(networkHidden > 0 && networkHidden % 16 == 0, "the hidden width is a multiple of 16");
 
 // The "Use NNUE" option: whether the next searches evaluate with the network.
 inline std::atomic<bool> networkEnabled{false};
@@ -45,6 +45,10 @@ int loadBuiltInNetwork(std::string& error);
 const unsigned char* builtInNetwork(size_t& size);
 // 1 once a network is in use.
 int networkLoaded();
+// The shape of the network in use, or of the built-in one before any is:
+// "width 128", and for more than one output bucket or another QB than 64,
+// ", 8 output buckets" and ", QB 128" after it.
+std::string networkShape();
 // Turns the network on or off for the next searches, reading the built-in one
 // first when none is in use; 0 with a reason when there is none to use.
 int useNetwork(bool on, std::string& error);

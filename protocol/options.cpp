@@ -171,7 +171,7 @@ const int optionCount = static_cast<int>(sizeof engineOptions / sizeof engineOpt
 
 std::string networkDescription() {
     const long long bytes = networkBytes >= 0 ? networkBytes : builtInNetworkBytes();
-    return "width " + std::to_string(networkHidden) + ", " + std::to_string(bytes) + " bytes";
+    return networkShape() + ", " + std::to_string(bytes) + " bytes";
 }
 
 std::string evaluationInUse() {

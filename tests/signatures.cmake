@@ -19,17 +19,14 @@ add_test(NAME signature.eval_scores COMMAND eval_bench)
 set_tests_properties(signature.eval_scores PROPERTIES
                      PASS_REGULAR_EXPRESSION "(^|\n)signature ${MARBEVAL_EVAL_SIGNATURE}\n"
                      TIMEOUT 300)
-# Only a build of the built-in network's width can use it.
-if(NOT DEFINED MARBEVAL_NNUE_HIDDEN OR MARBEVAL_NNUE_HIDDEN EQUAL 128)
-  add_test(NAME signature.nnue_search_nodes COMMAND marbeval --nnue bench)
-  set_tests_properties(signature.nnue_search_nodes PROPERTIES
-                       PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_NNUE_SEARCH_SIGNATURE}\n"
-                       TIMEOUT 300)
-  add_test(NAME signature.strong_search_nodes COMMAND marbeval --strong bench)
-  set_tests_properties(signature.strong_search_nodes PROPERTIES
-                       PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_STRONG_SEARCH_SIGNATURE}\n"
-                       TIMEOUT 300)
-endif()
+add_test(NAME signature.nnue_search_nodes COMMAND marbeval --nnue bench)
+set_tests_properties(signature.nnue_search_nodes PROPERTIES
+                     PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_NNUE_SEARCH_SIGNATURE}\n"
+                     TIMEOUT 300)
+add_test(NAME signature.strong_search_nodes COMMAND marbeval --strong bench)
+set_tests_properties(signature.strong_search_nodes PROPERTIES
+                     PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_STRONG_SEARCH_SIGNATURE}\n"
+                     TIMEOUT 300)
 # UCI's bench at another Hash, with the input ending at once: it still searches
 # the designed tables to the end.
 add_test(NAME signature.uci_bench_any_hash

@@ -819,8 +819,8 @@ TEST(UciSession, NetworkLoadAndEvaluationInUseAreSaid) {
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(fwrite(bytes, 1, size, file), size);
     fclose(file);
-    const std::string description =
-        "width " + std::to_string(networkHidden) + ", " + std::to_string(size) + " bytes";
+    const std::string description = "width " + std::to_string(bytes[12] | bytes[13] << 8) + ", " +
+                                    std::to_string(size) + " bytes";
     const std::string designed = "info string evaluation: the designed evaluation";
     const std::string mine =
         "info string evaluation: the network " + net + " (" + description + ")";

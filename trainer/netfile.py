@@ -26,14 +26,19 @@ assert recordDtype.itemsize == 32
 
 inputCount = 768
 outputCount = 1
-formatVersion = 1
 QA = 255
-QB = 64
+QB = 64  # version 1's, and the default
+QBs = (64, 128)  # version 2 has either
+bucketCounts = (1, 8)  # output buckets of version 2
+maxBuckets = 8
 SCALE = 400
 headerFormat = "<4s9I"
 headerSize = struct.calcsize(headerFormat)
 magic = b"MBVN"
 int16Max = 32767
+# |W2| at most this at either QB: the engine's (v * w) with v up to QA stays
+# within int16.
+outputWeightMax = 127
 int32Min, int32Max = -(2**31), 2**31 - 1
 
 pieceLetters = "pnbrqk"
@@ -43,9 +48,16 @@ class NetFileError(ValueError):
     """A network file that cannot be read: bad magic, version, sizes or CRC."""
 
 
-def payloadSize(hidden):
-    """Bytes after the header for a network of width `hidden`."""
-    return 2 * inputCount * hidden + 2 * hidden + 2 * 2 * hidden + 4
+def payloadSize(hidden, buckets=1):
+    """Bytes after the header for a network of width `hidden` and `buckets`
+    output buckets."""
+    return 2 * inputCount * hidden + 2 * hidden + buckets * (2 * 2 * hidden + 4)
+
+
+def outputBucket(pieces):
+    """The output bucket of boards of `pieces` pieces (kings included); works
+    elementwise on numpy arrays."""
+    return np.clip((np.asarray(pieces) - 2) // 4, 0, maxBuckets - 1)
 
 
 # --- Positions and records ------------------------------------------------
@@ -213,25 +225,35 @@ def fenFeatures(fen):
 # --- Network files --------------------------------------------------------
 
 class QuantizedNet:
-    """The integer network as the engine holds it."""
+    """The integer network as the engine holds it: w2 one row of 2H for each
+    output bucket, b2 one bias for each."""
 
-    def __init__(self, w1, b1, w2, b2):
+    def __init__(self, w1, b1, w2, b2, qb=QB):
         self.w1 = np.asarray(w1, dtype=np.int16)  # [768][H]
         self.b1 = np.asarray(b1, dtype=np.int16)  # [H]
-        self.w2 = np.asarray(w2, dtype=np.int16)  # [2H]: us then them
-        self.b2 = int(b2)
+        self.w2 = np.atleast_2d(np.asarray(w2, dtype=np.int16))  # [buckets][2H]: us then them
+        self.b2 = np.atleast_1d(np.asarray(b2, dtype=np.int64))  # [buckets]
+        self.qb = int(qb)
         self.hidden = self.b1.size
+        self.buckets = self.w2.shape[0]
         assert self.w1.shape == (inputCount, self.hidden)
-        assert self.w2.shape == (2 * self.hidden,)
+        assert self.w2.shape == (self.buckets, 2 * self.hidden)
+        assert self.b2.shape == (self.buckets,)
+        assert self.qb in QBs and self.buckets in bucketCounts
+
+    @property
+    def version(self):
+        """1 when version 1 holds the network (one output, QB 64), else 2."""
+        return 1 if self.buckets == 1 and self.qb == QB else 2
 
     def payload(self):
         return (self.w1.astype("<i2").tobytes() + self.b1.astype("<i2").tobytes()
-                + self.w2.astype("<i2").tobytes() + struct.pack("<i", self.b2))
+                + self.w2.astype("<i2").tobytes() + self.b2.astype("<i4").tobytes())
 
     def toBytes(self):
         body = self.payload()
-        header = struct.pack(headerFormat, magic, formatVersion, inputCount, self.hidden,
-                             outputCount, QA, QB, SCALE, len(body), zlib.crc32(body))
+        header = struct.pack(headerFormat, magic, self.version, inputCount, self.hidden,
+                             self.buckets, QA, self.qb, SCALE, len(body), zlib.crc32(body))
         return header + body
 
     def write(self, path):
@@ -248,14 +270,20 @@ def parseNet(data):
      crc) = struct.unpack_from(headerFormat, data)
     if fileMagic != magic:
         raise NetFileError(f"magic {fileMagic!r} is not {magic!r}")
-    if version != formatVersion:
-        raise NetFileError(f"format version {version}, expected {formatVersion}")
-    if inputs != inputCount or outputs != outputCount or hidden == 0:
-        raise NetFileError(f"sizes {inputs}->{hidden}->{outputs}, expected {inputCount}->H->{outputCount}")
-    if (qa, qb, scale) != (QA, QB, SCALE):
-        raise NetFileError(f"QA, QB, SCALE = {qa}, {qb}, {scale}, expected {QA}, {QB}, {SCALE}")
-    if size != payloadSize(hidden):
-        raise NetFileError(f"payload size {size} does not match H = {hidden} ({payloadSize(hidden)})")
+    if version not in (1, 2):
+        raise NetFileError(f"format version {version}, expected 1 or 2")
+    if inputs != inputCount or hidden == 0 or (version == 1 and outputs != outputCount):
+        raise NetFileError(f"sizes {inputs}->{hidden}->{outputs}, expected {inputCount}->H->"
+                           + ("1" if version == 1 else "1 or 8 output buckets"))
+    if outputs not in bucketCounts:
+        raise NetFileError(f"{outputs} output buckets, expected 1 or {maxBuckets}")
+    qbs = (QB,) if version == 1 else QBs
+    if qa != QA or qb not in qbs or scale != SCALE:
+        raise NetFileError(f"QA, QB, SCALE = {qa}, {qb}, {scale}, expected {QA}, "
+                           f"{' or '.join(map(str, qbs))}, {SCALE} (version {version})")
+    if size != payloadSize(hidden, outputs):
+        raise NetFileError(f"payload size {size} does not match H = {hidden} and {outputs} "
+                           f"output bucket(s) ({payloadSize(hidden, outputs)})")
     if len(data) != headerSize + size:
         raise NetFileError(f"file is {len(data)} bytes, header says {headerSize + size}")
     body = data[headerSize:]
@@ -266,10 +294,10 @@ def parseNet(data):
     pos += 2 * inputCount * hidden
     b1 = np.frombuffer(body, "<i2", hidden, pos)
     pos += 2 * hidden
-    w2 = np.frombuffer(body, "<i2", 2 * hidden, pos)
-    pos += 4 * hidden
-    (b2,) = struct.unpack_from("<i", body, pos)
-    return QuantizedNet(w1, b1, w2, b2)
+    w2 = np.frombuffer(body, "<i2", outputs * 2 * hidden, pos).reshape(outputs, 2 * hidden)
+    pos += outputs * 4 * hidden
+    b2 = np.frombuffer(body, "<i4", outputs, pos)
+    return QuantizedNet(w1, b1, w2, b2, qb)
 
 
 def readNet(path):
@@ -277,38 +305,40 @@ def readNet(path):
         return parseNet(f.read())
 
 
-def quantize(w1, b1, w2, b2):
-    """Rounds float weights (w1 [768][H], b1 [H], w2 [2H], b2 scalar) to the
-    file's integers. Returns (QuantizedNet, report), report a dict of counts of
-    clipped values and worst-case sums, so saturation is seen, not hidden."""
+def quantize(w1, b1, w2, b2, qb=QB):
+    """Rounds float weights (w1 [768][H], b1 [H], w2 [2H] or [buckets][2H], b2
+    a scalar or [buckets]) to the file's integers, the output weights scaled
+    by qb. Returns (QuantizedNet, report), report a dict of counts of clipped
+    values and worst-case sums, so saturation is seen, not hidden."""
     w1 = np.asarray(w1, dtype=np.float64)
     b1 = np.asarray(b1, dtype=np.float64)
-    w2 = np.asarray(w2, dtype=np.float64)
+    w2 = np.atleast_2d(np.asarray(w2, dtype=np.float64))
+    b2 = np.atleast_1d(np.asarray(b2, dtype=np.float64))
     qw1 = np.rint(w1 * QA)
     qb1 = np.rint(b1 * QA)
-    qw2 = np.rint(w2 * QB)
-    qb2 = np.rint(float(b2) * QA * QB)
+    qw2 = np.rint(w2 * qb)
+    qb2 = np.rint(b2 * QA * qb)
     report = {
         "w1Clipped": int(np.sum(np.abs(qw1) > int16Max)),
         "b1Clipped": int(np.sum(np.abs(qb1) > int16Max)),
-        "w2Clipped": int(np.sum(np.abs(qw2) > 127)),
-        "b2Clipped": int(qb2 < int32Min or qb2 > int32Max),
+        "w2Clipped": int(np.sum(np.abs(qw2) > outputWeightMax)),
+        "b2Clipped": int(np.sum((qb2 < int32Min) | (qb2 > int32Max))),
     }
     qw1 = np.clip(qw1, -int16Max, int16Max).astype(np.int16)
     qb1 = np.clip(qb1, -int16Max, int16Max).astype(np.int16)
-    qw2 = np.clip(qw2, -127, 127).astype(np.int16)
-    qb2 = int(np.clip(qb2, int32Min, int32Max))
+    qw2 = np.clip(qw2, -outputWeightMax, outputWeightMax).astype(np.int16)
+    qb2 = np.clip(qb2, int32Min, int32Max).astype(np.int64)
     # Worst case of a sum: the bias plus the 32 largest weights of one sign.
     ordered = np.sort(qw1.astype(np.int64), axis=0)
     high = qb1 + ordered[-32:].sum(axis=0)
     low = qb1 + ordered[:32].sum(axis=0)
     report["accOverflowNeurons"] = int(np.sum((high > int16Max) | (low < -int16Max - 1)))
-    # Worst case of the output sum: every weight of one sign met by v = QA.
-    pos = int(np.sum(np.maximum(qw2.astype(np.int64), 0))) * QA * QA
-    neg = int(np.sum(np.minimum(qw2.astype(np.int64), 0))) * QA * QA
+    # Worst case of the output sum: every weight of one sign of a bucket met by v = QA.
+    pos = int(np.max(np.sum(np.maximum(qw2.astype(np.int64), 0), axis=1))) * QA * QA
+    neg = int(np.min(np.sum(np.minimum(qw2.astype(np.int64), 0), axis=1))) * QA * QA
     report["outputWorstCase"] = max(pos, -neg)
     report["outputMayOverflow"] = int(pos > int32Max or neg < int32Min)
-    return QuantizedNet(qw1, qb1, qw2, qb2), report
+    return QuantizedNet(qw1, qb1, qw2, qb2, qb), report
 
 
 # --- Evaluation -----------------------------------------------------------
@@ -346,19 +376,20 @@ def accumulate(net, indices, offsets, counts):
     return acc
 
 
-def evaluateSums(net, accUs, accThem):
+def evaluateSums(net, accUs, accThem, pieces):
     """Centipawns from the side to move's view for int sums [N][H] of both
-    perspectives, with the engine's integer arithmetic; raises Overflow if an
-    int32 intermediate would wrap."""
+    perspectives of boards of `pieces` pieces [N], with the engine's integer
+    arithmetic; raises Overflow if an int32 intermediate would wrap."""
     h = net.hidden
-    w2 = net.w2.astype(np.int64)
+    bucket = outputBucket(pieces) if net.buckets > 1 else np.zeros(len(accUs), dtype=np.int64)
+    w2 = net.w2.astype(np.int64)[bucket]
     vUs = np.clip(accUs, 0, QA)
     vThem = np.clip(accThem, 0, QA)
-    total = ((vUs * w2[None, :h]) * vUs).sum(axis=1) + ((vThem * w2[None, h:]) * vThem).sum(axis=1)
+    total = ((vUs * w2[:, :h]) * vUs).sum(axis=1) + ((vThem * w2[:, h:]) * vThem).sum(axis=1)
     _checkRange(total, int32Min, int32Max, "the output sum")
-    scaled = (_truncDiv(total, QA) + net.b2) * SCALE
+    scaled = (_truncDiv(total, QA) + net.b2[bucket]) * SCALE
     _checkRange(scaled, int32Min, int32Max, "(sum / QA + B2) * SCALE")
-    return _truncDiv(scaled, QA * QB)
+    return _truncDiv(scaled, QA * net.qb)
 
 
 evaluationChunk = 2048  # records evaluated at a time, to bound the memory
@@ -370,7 +401,7 @@ def evaluateRecords(net, records):
     for start in range(0, len(records), evaluationChunk):
         us, them, offsets, counts = decodeFeatures(records[start:start + evaluationChunk])
         parts.append(evaluateSums(net, accumulate(net, us, offsets, counts),
-                                  accumulate(net, them, offsets, counts)))
+                                  accumulate(net, them, offsets, counts), counts))
     return np.concatenate(parts) if parts else np.zeros(0, dtype=np.int64)
 
 
@@ -382,10 +413,12 @@ def evaluateFen(net, fen):
 
 def floatEvaluateRecords(w1, b1, w2, b2, records):
     """The float model's evaluation in centipawns (float64 array), from float
-    weights w1 [768][H], b1 [H], w2 [2H], b2."""
+    weights w1 [768][H], b1 [H], w2 [2H] or [buckets][2H], b2 a scalar or
+    [buckets]."""
     w1 = np.asarray(w1, dtype=np.float64)
     b1 = np.asarray(b1, dtype=np.float64)
-    w2 = np.asarray(w2, dtype=np.float64)
+    w2 = np.atleast_2d(np.asarray(w2, dtype=np.float64))
+    b2 = np.atleast_1d(np.asarray(b2, dtype=np.float64))
     h = b1.size
     parts = []
     for start in range(0, len(records), evaluationChunk):
@@ -395,11 +428,15 @@ def floatEvaluateRecords(w1, b1, w2, b2, records):
             acc = b1[None, :] + _sumRows(w1, indices, offsets, counts)
             return np.clip(acc, 0.0, 1.0) ** 2
 
-        parts.append((sums(us) @ w2[:h] + sums(them) @ w2[h:] + float(b2)) * SCALE)
+        bucket = outputBucket(counts) if len(b2) > 1 else np.zeros(len(counts), dtype=np.int64)
+        out = (np.einsum("nh,nh->n", sums(us), w2[bucket, :h])
+               + np.einsum("nh,nh->n", sums(them), w2[bucket, h:]) + b2[bucket])
+        parts.append(out * SCALE)
     return np.concatenate(parts) if parts else np.zeros(0)
 
 
 def dequantize(net):
-    """Float weights (w1, b1, w2, b2) that the integer network stands for."""
+    """Float weights (w1, b1, w2 [buckets][2H], b2 [buckets]) that the integer
+    network stands for."""
     return (net.w1.astype(np.float64) / QA, net.b1.astype(np.float64) / QA,
-            net.w2.astype(np.float64) / QB, net.b2 / (QA * QB))
+            net.w2.astype(np.float64) / net.qb, net.b2 / (QA * net.qb))

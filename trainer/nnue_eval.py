@@ -34,7 +34,8 @@ def main(argv=None):
     except (OSError, netfile.NetFileError) as e:
         print(f"{args.net}: {e}", file=sys.stderr)
         return 1
-    print(f"{args.net}: valid network, H = {net.hidden}")
+    print(f"{args.net}: valid network, version {net.version}, H = {net.hidden}, "
+          f"{net.buckets} output bucket(s), QB {net.qb}")
     weights = netfile.dequantize(net)
     if args.records:
         records = netfile.readRecords(args.records, args.count)

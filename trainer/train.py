@@ -38,7 +38,6 @@ warnings.filterwarnings("ignore", message="Sparse CSR tensor support is in beta 
 
 nearMate = 3000  # records whose |score| is above this are left out
 w1Limit = 1.98  # QA * 1.98 < 505, so 33 terms of a sum stay within int16
-w2Limit = 127 / netfile.QB
 splitBlock = 64  # records held out for validation together
 loaderThreads = 2  # threads that decode the next batches
 
@@ -89,14 +88,20 @@ def fakeQuantize(x, scale):
 
 
 class Net(nn.Module):
-    """768 -> H per perspective with shared weights, SCReLU, [us, them] -> 1."""
+    """768 -> H per perspective with shared weights, SCReLU, [us, them] -> 1,
+    or -> one output for each bucket of material, of which each position uses
+    its own. qb is the output weights' quantization in the file."""
 
-    def __init__(self, hidden):
+    def __init__(self, hidden, buckets=1, qb=netfile.QB):
         super().__init__()
         self.hidden = hidden
+        self.buckets = buckets
+        self.qb = qb
+        # The output weights stay where the file's int16 of at most 127 holds them.
+        self.w2Limit = netfile.outputWeightMax / qb
         self.ft = nn.EmbeddingBag(netfile.inputCount, hidden, mode="sum")
         self.ftBias = nn.Parameter(torch.zeros(hidden))
-        self.out = nn.Linear(2 * hidden, 1)
+        self.out = nn.Linear(2 * hidden, buckets)
         with torch.no_grad():
             self.ft.weight.normal_(0.0, 0.1)
             self.ftBias.fill_(0.1)
@@ -115,7 +120,7 @@ class Net(nn.Module):
         w1, b1, w2, b2 = self.ft.weight, self.ftBias, self.out.weight, self.out.bias
         if self.fakeQuantized:
             w1, b1 = fakeQuantize(w1, netfile.QA), fakeQuantize(b1, netfile.QA)
-            w2, b2 = fakeQuantize(w2, netfile.QB), fakeQuantize(b2, netfile.QA * netfile.QB)
+            w2, b2 = fakeQuantize(w2, self.qb), fakeQuantize(b2, netfile.QA * self.qb)
         if batch.usTransposed is None:
             a = nn.functional.embedding_bag(batch.us, w1, batch.offsets, mode="sum")
             b = nn.functional.embedding_bag(batch.them, w1, batch.offsets, mode="sum")
@@ -124,20 +129,22 @@ class Net(nn.Module):
             b = SparseInput.apply(w1, batch.them, batch.offsets, batch.themTransposed)
         a = SquaredClippedRelu.apply(a + b1)
         b = SquaredClippedRelu.apply(b + b1)
-        return (a @ w2[0, :h] + b @ w2[0, h:]) + b2
+        if self.buckets == 1:
+            return (a @ w2[0, :h] + b @ w2[0, h:]) + b2
+        every = a @ w2[:, :h].t() + b @ w2[:, h:].t() + b2
+        return every.gather(1, batch.bucket.unsqueeze(1)).squeeze(1)
 
     def clip(self):
         """Keeps the weights where they quantize without overflow."""
         with torch.no_grad():
             self.ft.weight.clamp_(-w1Limit, w1Limit)
             self.ftBias.clamp_(-w1Limit, w1Limit)
-            self.out.weight.clamp_(-w2Limit, w2Limit)
+            self.out.weight.clamp_(-self.w2Limit, self.w2Limit)
 
     def floatWeights(self):
-        """(w1 [768][H], b1 [H], w2 [2H], b2) as numpy float64."""
+        """(w1 [768][H], b1 [H], w2 [buckets][2H], b2 [buckets]) as numpy float64."""
         return (self.ft.weight.detach().double().numpy(), self.ftBias.detach().double().numpy(),
-                self.out.weight.detach().double().numpy().reshape(-1),
-                float(self.out.bias.detach().double().item()))
+                self.out.weight.detach().double().numpy(), self.out.bias.detach().double().numpy())
 
 
 class Batch:
@@ -151,6 +158,7 @@ class Batch:
         self.us = torch.from_numpy(us)
         self.them = torch.from_numpy(them)
         self.offsets = torch.from_numpy(offsets)
+        self.bucket = torch.from_numpy(netfile.outputBucket(counts).astype(np.int64))
         self.usTransposed = incidenceTransposed(us, counts) if withTransposed else None
         self.themTransposed = incidenceTransposed(them, counts) if withTransposed else None
         score = torch.from_numpy(records["score"].astype(np.float32))
@@ -249,10 +257,11 @@ def writeNetwork(model, path, validation, lam, log):
     """Quantizes, writes the network file and reports saturation and how far
     the integer evaluation lies from the float model on validation records."""
     w1, b1, w2, b2 = model.floatWeights()
-    net, report = netfile.quantize(w1, b1, w2, b2)
+    net, report = netfile.quantize(w1, b1, w2, b2, model.qb)
     net.write(path)
     clipped = {k: v for k, v in report.items() if k.endswith("Clipped") and v}
-    log(f"wrote {path}: H = {net.hidden}, {os.path.getsize(path)} bytes; "
+    shape = "" if net.version == 1 else f" ({net.buckets} output buckets, QB {net.qb}, version 2)"
+    log(f"wrote {path}: H = {net.hidden}{shape}, {os.path.getsize(path)} bytes; "
         f"clipped when quantizing: {clipped or 'none'}; neurons whose 32-piece worst case "
         f"overflows int16: {report['accOverflowNeurons']}")
     if report["outputMayOverflow"]:
@@ -278,7 +287,14 @@ def parseArgs(argv):
     p = argparse.ArgumentParser(description="Train Marbeval's evaluation network from training records.")
     p.add_argument("--data", nargs="+", required=True, metavar="REC", help="records files (32-byte records)")
     p.add_argument("--out", required=True, help="network file to write (.nnue)")
-    p.add_argument("--hidden", type=int, default=128, help="hidden width H (default 128, the engine's)")
+    p.add_argument("--hidden", type=int, default=128,
+                   help="hidden width H (default 128); the engine reads multiples of 32 up to 512")
+    p.add_argument("--output-buckets", type=int, choices=netfile.bucketCounts, default=1,
+                   help="output buckets by material, each position its own: (pieces - 2) / 4 "
+                        "(default 1)")
+    p.add_argument("--qb", type=int, choices=netfile.QBs, default=netfile.QB,
+                   help="quantization of the output weights (default 64); 128 rounds them twice "
+                        "as finely within half the range")
     p.add_argument("--epochs", type=int, default=10, help="passes over the training records (default 10)")
     p.add_argument("--batch", type=int, default=16384, help="positions per step (default 16384)")
     p.add_argument("--lr", type=float, default=0.001, help="starting learning rate (default 0.001)")
@@ -328,7 +344,10 @@ def main(argv=None):
     checkpoint = torch.load(args.resume) if args.resume else None
     if checkpoint:
         saved = checkpoint["args"]
-        for key in ("hidden", "seed", "val_share", "lam", "lr", "lr_end", "batch", "max_positions"):
+        # Checkpoints from before --output-buckets and --qb had one bucket and QB 64.
+        saved = {"output_buckets": 1, "qb": netfile.QB, **saved}
+        for key in ("hidden", "output_buckets", "qb", "seed", "val_share", "lam", "lr", "lr_end",
+                    "batch", "max_positions"):
             if getattr(args, key) != saved[key]:
                 log(f"--resume: {key} is taken from the checkpoint ({saved[key]}), not {getattr(args, key)}")
                 setattr(args, key, saved[key])
@@ -344,11 +363,13 @@ def main(argv=None):
     if len(training) == 0:
         log("no records left for training after the validation share")
         return 1
+    shape = "" if (args.output_buckets, args.qb) == (1, netfile.QB) else \
+        f", {args.output_buckets} output buckets, QB {args.qb}"
     log(f"training on {len(training)} positions, validating on {len(validation)}; "
-        f"H = {args.hidden}, batch {args.batch}, lr {args.lr}, lambda {args.lam}, {args.threads} threads")
+        f"H = {args.hidden}{shape}, batch {args.batch}, lr {args.lr}, lambda {args.lam}, {args.threads} threads")
 
     torch.manual_seed(args.seed)
-    model = Net(args.hidden)
+    model = Net(args.hidden, args.output_buckets, args.qb)
     optimizer = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=args.weight_decay)
     stepsPerEpoch = max(1, math.ceil(len(training) / args.batch))
     totalSteps = max(1, stepsPerEpoch * args.epochs)

@@ -31,11 +31,17 @@ fens = ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
 
 @unittest.skipIf(torch is None, "needs torch")
 class TinyRun(unittest.TestCase):
+    # The options of the network's shape, and (output buckets, QB, file version);
+    # the synthetic records trained on.
+    shapeOptions = []
+    shape = (1, 64, 1)
+    recordCount = 600
+
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="marbeval-trainer-")
         cls.data = os.path.join(cls.dir, "synthetic.rec")
-        records = make_records.randomRecords(600, seed=7)
+        records = make_records.randomRecords(cls.recordCount, seed=7)
         records.tofile(cls.data)
         cls.nearMates = int(np.sum(np.abs(records["score"].astype(int)) > 3000))
         cls.out = os.path.join(cls.dir, "tiny.nnue")
@@ -43,7 +49,7 @@ class TinyRun(unittest.TestCase):
         cls.plot = os.path.join(cls.dir, "train.png")
         cls.printed = cls.trainWith(["--data", cls.data, "--out", cls.out, "--hidden", "32", "--epochs", "3",
                                "--batch", "32", "--lr", "0.01", "--threads", "2", "--val-share", "0.1",
-                               "--log", cls.log, "--plot", cls.plot])
+                               "--log", cls.log, "--plot", cls.plot] + cls.shapeOptions)
 
     @classmethod
     def tearDownClass(cls):
@@ -72,19 +78,20 @@ class TinyRun(unittest.TestCase):
             self.assertEqual(self.epochLines(f.read()), lines)
 
     def test_near_mates_are_left_out(self):
-        self.assertIn(f"kept {600 - self.nearMates}, left out {self.nearMates} with |score| > 3000",
+        self.assertIn(f"kept {self.recordCount - self.nearMates}, left out {self.nearMates} with |score| > 3000",
                       self.printed)
 
     def test_the_network_loads_and_the_checkpoint_and_picture_exist(self):
         net = netfile.readNet(self.out)
         self.assertEqual(net.hidden, 32)
+        self.assertEqual((net.buckets, net.qb, net.version), self.shape)
         self.assertTrue(os.path.exists(os.path.join(self.dir, "tiny.pt")))
         if shutil.which("gnuplot"):
             with open(self.plot, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
     def trainedModel(self):
-        model = train.Net(32)
+        model = train.Net(32, *self.shape[:2])
         model.load_state_dict(torch.load(os.path.join(self.dir, "tiny.pt"))["model"])
         return model
 
@@ -127,7 +134,34 @@ class TinyRun(unittest.TestCase):
                             "--resume", os.path.join(self.dir, "tiny.pt")])
         self.assertIn("resumed from", printed)
         self.assertEqual([e for e, *_ in self.epochLines(printed)], ["4"])
-        self.assertEqual(netfile.readNet(out).hidden, 32)
+        net = netfile.readNet(out)
+        self.assertEqual((net.hidden, net.buckets, net.qb), (32, *self.shape[:2]))
+
+
+class TinyBucketedRun(TinyRun):
+    """The same with eight output buckets and QB 128, written as version 2:
+    the positions of each bucket use its own output, and the checks above
+    hold for them all. Each bucket sees an eighth of the records, so there
+    are more of them."""
+    shapeOptions = ["--output-buckets", "8", "--qb", "128"]
+    shape = (8, 128, 2)
+    recordCount = 3000
+
+    def test_the_buckets_learn_apart_and_follow_the_material(self):
+        model = self.trainedModel()
+        records = netfile.encodeRecords([(f, 0, 0) for f in fens])
+        batch = train.Batch(records, 0.7)
+        np.testing.assert_array_equal(batch.bucket.numpy(), [7, 7, 0, 0])
+        with torch.no_grad():
+            chosen = model(batch)
+            batch.bucket = torch.zeros_like(batch.bucket)  # every position through bucket 0
+            first = model(batch)
+        self.assertTrue(torch.equal(chosen[2:], first[2:]))
+        self.assertFalse(torch.equal(chosen[:2], first[:2]))
+
+    def test_the_output_weights_stay_within_the_range_of_qb_128(self):
+        model = self.trainedModel()
+        self.assertLessEqual(model.out.weight.abs().max().item(), 127 / 128 + 1e-6)
 
 
 @unittest.skipIf(torch is None, "needs torch")

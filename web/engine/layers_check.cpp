@@ -1,54 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The network's two layers with WebAssembly SIMD against their portable
-// loops, on random rows and sums (wrapping ones among them) and weights at
-// their limits: `node build-web/layers_check.js` prints one line per fault
-// and ends with status 1 on any, else prints "layers: equal" (the Node.js
-// tests run it).
+// loops at every width the engine reads, on random rows and sums (wrapping
+// ones among them) and weights at their limits: `node
+// build-web/layers_check.js` prints one line per width at fault and ends
+// with status 1 on any, else prints "layers: equal" (the Node.js tests run it).
 #include <cstdio>
-#include <cstring>
-#include <random>
 
 #include "nnue/layers.h"
 
 int main() {
-    std::mt19937 random(7);
-    alignas(64) static int16_t base[networkHidden], rows[4][networkHidden], portable[networkHidden],
-        simd[networkHidden], us[networkHidden], them[networkHidden], weights[2 * networkHidden];
     int faults = 0;
-    for (int round = 0; round < 400; ++round) {
-        auto draw = [&](int low, int high) {
-            return static_cast<int16_t>(low + static_cast<int>(random() % (high - low + 1)));
-        };
-        for (int i = 0; i < networkHidden; ++i) {
-            base[i] = draw(-32768, 32767);
-            for (auto& row : rows) row[i] = draw(-32768, 32767);
-            us[i] = round % 4 == 0 ? draw(-32768, 32767) : draw(-50, 300);
-            them[i] = round % 4 == 1 ? draw(-32768, 32767) : draw(-50, 300);
-        }
-        for (int16_t& w : weights)
-            w = round % 3 == 0 ? (random() % 2 ? 127 : -127) : draw(-127, 127);
-        const int16_t* added[2] = {rows[0], rows[1]};
-        const int16_t* removed[2] = {rows[2], rows[3]};
-        const int adds = round % 3, removes = (round / 3) % 3;
-        updateRowsPortable(base, added, adds, removed, removes, portable);
-        updateRowsWasm(base, added, adds, removed, removes, simd);
-        if (std::memcmp(portable, simd, sizeof portable) != 0) {
-            std::printf("round %d: the rows differ (%d added, %d removed)\n", round, adds, removes);
-            ++faults;
-        }
-        // In place, as applyChange may ask.
-        updateRowsWasm(simd, added, adds, removed, removes, simd);
-        updateRowsPortable(portable, added, adds, removed, removes, portable);
-        if (std::memcmp(portable, simd, sizeof portable) != 0) {
-            std::printf("round %d: the rows differ when out is base\n", round);
-            ++faults;
-        }
-        const int32_t a = outputSumPortable(us, them, weights),
-                      b = outputSumWasm(us, them, weights);
-        if (a != b) {
-            std::printf("round %d: output sum %d portable, %d with SIMD\n", round, a, b);
-            ++faults;
-        }
+    for (int hidden = networkWidthStep; hidden <= networkMaxHidden; hidden += networkWidthStep) {
+        const NetworkLayers portable = networkLayersOf(hidden, NetworkInstructions::portable);
+        const NetworkLayers simd = networkLayersOf(hidden, NetworkInstructions::wasm);
+        const std::string fault = simd.updateRows == nullptr
+                                      ? "width " + std::to_string(hidden) + ": no SIMD layers"
+                                      : compareNetworkLayers(portable, simd, hidden, 100, 7);
+        if (!fault.empty()) std::printf("%s\n", fault.c_str()), ++faults;
     }
     if (faults == 0) std::printf("layers: equal\n");
     return faults == 0 ? 0 : 1;
