@@ -60,14 +60,15 @@ static_assert(networkCalibration[0].elo > designedStrengthElo &&
               networkCalibration[std::size(networkCalibration) - 1].elo == networkStrengthElo);
 // Above the designed search with the network, the full-strength search with
 // it, limited in depth: skills from fullSkill (depth strongFirstDepthTenths)
-// up to strongSkill, which has no limit.
+// up to strongSkill, which has no limit. Against Stockfish, depth 12.5
+// played at about 2170, 13.4 at about 2150, 14.4 at about 2220 and the full
+// search at about 2300, each give or take 70 or more.
 constexpr int strongSkill = 1400;
-constexpr int strongFirstDepthTenths = 60;
+constexpr int strongFirstDepthTenths = 100;
 constexpr int strongLastDepthTenths = 200;
 constexpr CalibrationPoint strongCalibration[] = {
-    {networkStrengthElo + 1, 1200},
-    {2300, 1260},
-    {2450, 1320},
+    {networkStrengthElo + 1, 1240},
+    {2200, 1280},
     {maxStrengthElo, strongSkill},
 };
 static_assert(strongCalibration[0].elo > networkStrengthElo &&

@@ -17,7 +17,7 @@ constexpr int minStrengthElo = 1350;
 constexpr int designedStrengthElo = 1950;
 // The top of the ratings played with the designed search.
 constexpr int networkStrengthElo = 2100;
-constexpr int maxStrengthElo = 2600;
+constexpr int maxStrengthElo = 2300;
 constexpr int defaultStrengthElo = 1500;
 
 // The settings of UCI_LimitStrength and UCI_Elo (clamped to the range).
