@@ -133,12 +133,11 @@ StrengthLevel strengthLevel(int elo) {
         // as the level allows.
         const int skill = skillAt(strongCalibration, elo);
         const double u = (skill - fullSkill) / static_cast<double>(strongSkill - fullSkill);
-        level.depthTenths =
-            skill >= strongSkill
-                ? fullDepthTenths
-                : strongFirstDepthTenths +
-                      static_cast<int>(
-                          std::lround((strongLastDepthTenths - strongFirstDepthTenths) * u));
+        level.depthTenths = skill >= strongSkill
+                                ? fullDepthTenths
+                                : strongFirstDepthTenths +
+                                      static_cast<int>(std::lround(
+                                          (strongLastDepthTenths - strongFirstDepthTenths) * u));
         level.lines = 1;
         level.tolerance = 0;
         level.timePermille = 1000;

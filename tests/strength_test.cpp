@@ -246,18 +246,12 @@ TEST_F(Strength, NetworkAndSearchAboveTheDesignedScale) {
         int limit, elo, useNnue, strong; // the settings
         int searched, styled; // 1: the search evaluated with the network, searched strongly
     } cases[] = {
-        {1, minStrengthElo, 0, 0, 0, 0},
-        {1, designedStrengthElo, 0, 0, 0, 0},
-        {1, designedStrengthElo, 1, 0, 1, 0},
-        {1, designedStrengthElo + 1, 0, 0, 1, 0},
-        {1, designedStrengthElo + 1, 1, 0, 1, 0},
-        {1, networkStrengthElo, 0, 0, 1, 0},
-        {1, networkStrengthElo, 0, 1, 1, 1},
-        {1, networkStrengthElo + 1, 0, 0, 1, 1},
-        {1, maxStrengthElo, 0, 0, 1, 1},
-        {1, maxStrengthElo, 1, 1, 1, 1},
-        {0, maxStrengthElo, 0, 0, 0, 0},
-        {0, maxStrengthElo, 1, 0, 1, 0},
+        {1, minStrengthElo, 0, 0, 0, 0},          {1, designedStrengthElo, 0, 0, 0, 0},
+        {1, designedStrengthElo, 1, 0, 1, 0},     {1, designedStrengthElo + 1, 0, 0, 1, 0},
+        {1, designedStrengthElo + 1, 1, 0, 1, 0}, {1, networkStrengthElo, 0, 0, 1, 0},
+        {1, networkStrengthElo, 0, 1, 1, 1},      {1, networkStrengthElo + 1, 0, 0, 1, 1},
+        {1, maxStrengthElo, 0, 0, 1, 1},          {1, maxStrengthElo, 1, 1, 1, 1},
+        {0, maxStrengthElo, 0, 0, 0, 0},          {0, maxStrengthElo, 1, 0, 1, 0},
         {0, maxStrengthElo, 0, 1, 0, 1},
     };
     for (const Case& c : cases) {
