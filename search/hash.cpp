@@ -20,6 +20,8 @@ constexpr size_t hugePageBytes = size_t{2} << 20;
 constexpr size_t parallelClearBytes = size_t{64} << 20;
 size_t scoreTableBytes;
 size_t moveTableBytes;
+// The strongSearch that the entries in the tables were written under.
+int hashTableStyle = 0;
 
 // Fresh anonymous pages, which the kernel hands out zeroed only when touched,
 // aligned to 2 MB and marked for huge pages; nullptr when none are to be had.
@@ -81,6 +83,7 @@ int resizeHashTables(int megabytes) {
     moveTableBytes = moveBytes;
     scoreSlotMask = scoreBytes / sizeof(uint64_t) - 1;
     moveSlotMask = moveBytes / sizeof(uint64_t) - 1;
+    hashTableStyle = strongSearch;
     return 1;
 }
 
@@ -126,6 +129,11 @@ void clearHashTables() {
     for (int k = static_cast<int>(workers.size()) + 1; k < parts; ++k) clearPart(k, parts);
     clearPart(0, parts);
     for (std::thread& t : workers) t.join();
+    hashTableStyle = strongSearch;
+}
+
+void matchHashTablesToStyle() {
+    if (hashTableStyle != strongSearch) clearHashTables();
 }
 
 void forgetSearches() {

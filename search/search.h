@@ -68,6 +68,9 @@ int hashFullPermille();
 // Zeroes both tables (making them first when there are none); tables of 64 MB
 // and more are cleared by threadCount threads at once, each its own part.
 void clearHashTables();
+// Clears the tables when their entries were written by the other search
+// style than strongSearch now selects (a level may select it for a move).
+void matchHashTablesToStyle();
 // Forgets everything earlier searches left (both hash tables, killers,
 // history, lines, counters, ponder state) and lifts the time limits, so that
 // the next search starts from nothing. xboard games never call it; a UCI

@@ -388,6 +388,7 @@ static int searchIteration(Bitboard checkers, Color side, int d) {
 static int64_t deepen(Bitboard checkers, Color side, int limit) {
     int64_t elapsed = 0;
     int d = 1;
+    matchHashTablesToStyle();
     startHelpers(checkers, side);
     for (; d <= limit; ++d) {
         searchThread.iterationDepth = d;

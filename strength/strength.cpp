@@ -54,10 +54,25 @@ constexpr CalibrationPoint networkCalibration[] = {
     {designedStrengthElo + 1, 735},
     {2000, 840},
     {2050, 960},
-    {maxStrengthElo, fullSkill},
+    {networkStrengthElo, fullSkill},
 };
 static_assert(networkCalibration[0].elo > designedStrengthElo &&
-              networkCalibration[std::size(networkCalibration) - 1].elo == maxStrengthElo);
+              networkCalibration[std::size(networkCalibration) - 1].elo == networkStrengthElo);
+// Above the designed search with the network, the full-strength search with
+// it, limited in depth: skills from fullSkill (depth strongFirstDepthTenths)
+// up to strongSkill, which has no limit. Against Stockfish, depth 12.5
+// played at about 2170, 13.4 at about 2150, 14.4 at about 2220 and the full
+// search at about 2300, each give or take 70 or more.
+constexpr int strongSkill = 1400;
+constexpr int strongFirstDepthTenths = 100;
+constexpr int strongLastDepthTenths = 200;
+constexpr CalibrationPoint strongCalibration[] = {
+    {networkStrengthElo + 1, 1240},
+    {2200, 1280},
+    {maxStrengthElo, strongSkill},
+};
+static_assert(strongCalibration[0].elo > networkStrengthElo &&
+              strongCalibration[std::size(strongCalibration) - 1].elo == maxStrengthElo);
 
 template <int n> int skillAt(const CalibrationPoint (&table)[n], int elo) {
     if (elo <= table[0].elo) return table[0].skill;
@@ -69,8 +84,10 @@ template <int n> int skillAt(const CalibrationPoint (&table)[n], int elo) {
     return table[n - 1].skill;
 }
 
-// Use NNUE's setting while a level searches with the network, else -1.
+// Use NNUE's and Strong Search's settings while a level searches with the
+// network or the full-strength search, else -1.
 int userNetworkSetting = -1;
+int userStrongSetting = -1;
 
 // A clock of an hour or more per move is no clock: the depth alone limits the
 // search, and the move comes as soon as it is found.
@@ -110,10 +127,28 @@ void setStrengthSeed(uint64_t seed) {
 }
 
 StrengthLevel strengthLevel(int elo) {
+    StrengthLevel level;
+    if (elo > networkStrengthElo) {
+        // The full-strength search, one line, every move at its best, as deep
+        // as the level allows.
+        const int skill = skillAt(strongCalibration, elo);
+        const double u = (skill - fullSkill) / static_cast<double>(strongSkill - fullSkill);
+        level.depthTenths = skill >= strongSkill
+                                ? fullDepthTenths
+                                : strongFirstDepthTenths +
+                                      static_cast<int>(std::lround(
+                                          (strongLastDepthTenths - strongFirstDepthTenths) * u));
+        level.lines = 1;
+        level.tolerance = 0;
+        level.timePermille = 1000;
+        level.network = 1;
+        level.strong = 1;
+        return level;
+    }
     const int network = elo > designedStrengthElo;
     const int skill = network ? skillAt(networkCalibration, elo) : skillAt(calibration, elo);
-    StrengthLevel level;
     level.network = network;
+    level.strong = 0;
     if (skill > 1000) {
         // Beyond the designed scale's top (one line, depth 13, tolerance 5, the
         // whole time): deeper and surer up to the full search.
@@ -151,6 +186,10 @@ int planLimitedMove(int depthLimit, StrengthPlan& plan) {
         // Without a network to read the level plays with the designed evaluation.
         if (useNetwork(true, error)) userNetworkSetting = was;
     }
+    if (level.strong && userStrongSetting < 0) {
+        userStrongSetting = strongSearch;
+        strongSearch = 1;
+    }
     if (level.depthTenths >= fullDepthTenths) {
         plan.depth = depthLimit;
         plan.lines = searchLimits.multiPV;
@@ -179,6 +218,10 @@ int planLimitedMove(int depthLimit, StrengthPlan& plan) {
 }
 
 void finishLimitedMove() {
+    if (userStrongSetting >= 0) {
+        strongSearch = userStrongSetting;
+        userStrongSetting = -1;
+    }
     if (userNetworkSetting < 0) return;
     networkEnabled = userNetworkSetting != 0;
     userNetworkSetting = -1;

@@ -2,9 +2,10 @@
 // Play at a chosen strength, for people. A rating turns into a level: how
 // deep the engine looks, how many moves it weighs, how far below the best one
 // a move it plays may score, and what share of its time it takes. Ratings
-// above designedStrengthElo search with the learned network, up to the full
-// engine with it at maxStrengthElo. Off by default; while off the search is
-// the full one.
+// above designedStrengthElo search with the learned network, up to the
+// designed search with it at networkStrengthElo; above that the full-strength
+// search deepens up to the full engine at maxStrengthElo. Off by default;
+// while off the search is the full one.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,9 @@
 constexpr int minStrengthElo = 1350;
 // The top of the ratings played with the designed evaluation.
 constexpr int designedStrengthElo = 1950;
-constexpr int maxStrengthElo = 2100;
+// The top of the ratings played with the designed search.
+constexpr int networkStrengthElo = 2100;
+constexpr int maxStrengthElo = 2300;
 constexpr int defaultStrengthElo = 1500;
 
 // The settings of UCI_LimitStrength and UCI_Elo (clamped to the range).
@@ -37,6 +40,7 @@ struct StrengthLevel {
     int tolerance;    // centipawns: a move that many below the best is e times rarer
     int timePermille; // of the time the full search may take
     int network;      // 1: searches with the learned network, whatever Use NNUE says
+    int strong;       // 1: the full-strength search, whatever Strong Search says
 };
 // The depthTenths of the full search: no depth limit, no tolerance, no wait.
 constexpr int fullDepthTenths = 10 * maxPly;

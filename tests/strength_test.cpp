@@ -25,12 +25,15 @@ const char* const middlegame =
 // The depth limit of the searches in process, which keeps the higher levels quick.
 constexpr int searchDepth = 5;
 
-// The designed scale's bottom, middle and top, then two levels with the network.
+// The designed scale's bottom, middle and top, then two levels with the
+// network on the designed search, then two of the full-strength search.
 const int levels[] = {minStrengthElo,
                       1500,
                       (minStrengthElo + designedStrengthElo) / 2,
                       designedStrengthElo,
-                      (designedStrengthElo + maxStrengthElo) / 2,
+                      (designedStrengthElo + networkStrengthElo) / 2,
+                      networkStrengthElo,
+                      (networkStrengthElo + maxStrengthElo) / 2,
                       maxStrengthElo};
 
 // The engine's tables, a standard input on which nothing ever waits (so no
@@ -132,9 +135,10 @@ TEST_F(Strength, LevelsRiseWithTheRating) {
 TEST_F(Strength, NetworkLevelsRiseToTheFullSearch) {
     StrengthLevel last = strengthLevel(designedStrengthElo + 1);
     EXPECT_LE(last.depthTenths, strengthLevel(designedStrengthElo).depthTenths);
-    for (int elo = designedStrengthElo + 1; elo <= maxStrengthElo; elo += 7) {
+    for (int elo = designedStrengthElo + 1; elo <= networkStrengthElo; elo += 7) {
         const StrengthLevel level = strengthLevel(elo);
         EXPECT_EQ(level.network, 1) << elo;
+        EXPECT_EQ(level.strong, 0) << elo;
         EXPECT_GE(level.depthTenths, last.depthTenths) << elo;
         EXPECT_LE(level.tolerance, last.tolerance) << elo;
         EXPECT_GE(level.timePermille, last.timePermille) << elo;
@@ -143,13 +147,36 @@ TEST_F(Strength, NetworkLevelsRiseToTheFullSearch) {
         EXPECT_LE(level.timePermille, 1000) << elo;
         last = level;
     }
-    const StrengthLevel top = strengthLevel(maxStrengthElo);
+    const StrengthLevel top = strengthLevel(networkStrengthElo);
     EXPECT_EQ(top.network, 1);
+    EXPECT_EQ(top.strong, 0);
     EXPECT_EQ(top.depthTenths, fullDepthTenths);
     EXPECT_EQ(top.lines, 1);
     EXPECT_EQ(top.tolerance, 0);
     EXPECT_EQ(top.timePermille, 1000);
+    EXPECT_LT(strengthLevel(networkStrengthElo - 1).depthTenths, fullDepthTenths);
+}
+
+// Above the designed search's top, the full-strength search with the network,
+// one line, its best move, the whole time, ever deeper up to no limit at the
+// top of the range.
+TEST_F(Strength, StrongLevelsDeepenToFullStrength) {
+    int lastDepth = 0;
+    for (int elo = networkStrengthElo + 1; elo <= maxStrengthElo; elo += 7) {
+        const StrengthLevel level = strengthLevel(elo);
+        EXPECT_EQ(level.network, 1) << elo;
+        EXPECT_EQ(level.strong, 1) << elo;
+        EXPECT_EQ(level.lines, 1) << elo;
+        EXPECT_EQ(level.tolerance, 0) << elo;
+        EXPECT_EQ(level.timePermille, 1000) << elo;
+        EXPECT_GE(level.depthTenths, lastDepth) << elo;
+        EXPECT_GE(level.depthTenths, 10) << elo;
+        lastDepth = level.depthTenths;
+    }
+    EXPECT_EQ(strengthLevel(maxStrengthElo).depthTenths, fullDepthTenths);
     EXPECT_LT(strengthLevel(maxStrengthElo - 1).depthTenths, fullDepthTenths);
+    EXPECT_LT(strengthLevel(networkStrengthElo + 1).depthTenths,
+              strengthLevel(maxStrengthElo - 1).depthTenths);
 }
 
 // The plan keeps within the depth asked for, takes a share of the clock's
@@ -160,9 +187,9 @@ TEST_F(Strength, PlanTakesAShareOfTheTime) {
     EXPECT_EQ(planLimitedMove(32, plan), 0);
     setStrengthLimit(1);
     for (int elo : levels) {
-        if (elo == maxStrengthElo) continue;
-        setStrengthElo(elo);
         const StrengthLevel level = strengthLevel(elo);
+        if (level.depthTenths >= fullDepthTenths) continue;
+        setStrengthElo(elo);
         for (int seed = 0; seed < 20; ++seed) {
             setStrengthSeed(seed);
             softTimeLimit = 1000;
@@ -209,44 +236,59 @@ TEST_F(Strength, PlanTakesAShareOfTheTime) {
     }
 }
 
-// Which evaluation a limited search used: the designed one up to the designed
-// scale's top, the network above it whatever Use NNUE says, and afterwards
-// Use NNUE is as the user left it. Full strength follows Use NNUE alone.
-TEST_F(Strength, NetworkAboveTheDesignedScale) {
+// Which evaluation and search style a limited search used: the designed
+// evaluation up to the designed scale's top, the network above it whatever
+// Use NNUE says, the full-strength search above the designed search's top
+// whatever Strong Search says; afterwards both options are as the user left
+// them. Full strength follows the options alone.
+TEST_F(Strength, NetworkAndSearchAboveTheDesignedScale) {
     struct Case {
-        int limit, elo, useNnue; // the settings
-        int searched;            // 1: the search evaluated with the network
+        int limit, elo, useNnue, strong; // the settings
+        int searched, styled; // 1: the search evaluated with the network, searched strongly
     } cases[] = {
-        {1, minStrengthElo, 0, 0},          {1, designedStrengthElo, 0, 0},
-        {1, designedStrengthElo, 1, 1},     {1, designedStrengthElo + 1, 0, 1},
-        {1, designedStrengthElo + 1, 1, 1}, {1, maxStrengthElo, 0, 1},
-        {1, maxStrengthElo, 1, 1},          {0, maxStrengthElo, 0, 0},
-        {0, maxStrengthElo, 1, 1},
+        {1, minStrengthElo, 0, 0, 0, 0},          {1, designedStrengthElo, 0, 0, 0, 0},
+        {1, designedStrengthElo, 1, 0, 1, 0},     {1, designedStrengthElo + 1, 0, 0, 1, 0},
+        {1, designedStrengthElo + 1, 1, 0, 1, 0}, {1, networkStrengthElo, 0, 0, 1, 0},
+        {1, networkStrengthElo, 0, 1, 1, 1},      {1, networkStrengthElo + 1, 0, 0, 1, 1},
+        {1, maxStrengthElo, 0, 0, 1, 1},          {1, maxStrengthElo, 1, 1, 1, 1},
+        {0, maxStrengthElo, 0, 0, 0, 0},          {0, maxStrengthElo, 1, 0, 1, 0},
+        {0, maxStrengthElo, 0, 1, 0, 1},
     };
     for (const Case& c : cases) {
         std::string error;
         ASSERT_TRUE(useNetwork(c.useNnue != 0, error)) << error;
+        strongSearch = c.strong;
         setStrengthLimit(c.limit);
         setStrengthElo(c.elo);
         setStrengthSeed(7);
         searchFrom(middlegame, searchDepth);
-        EXPECT_EQ(searchThread.useNetwork, c.searched)
-            << c.limit << " " << c.elo << " " << c.useNnue;
-        EXPECT_EQ(networkEnabled.load(), c.useNnue != 0) << c.limit << " " << c.elo;
+        const std::string what = std::to_string(c.limit) + " " + std::to_string(c.elo) + " " +
+                                 std::to_string(c.useNnue) + " " + std::to_string(c.strong);
+        EXPECT_EQ(searchThread.useNetwork, c.searched) << what;
+        EXPECT_EQ(searchThread.strong, c.styled) << what;
+        EXPECT_EQ(networkEnabled.load(), c.useNnue != 0) << what;
+        EXPECT_EQ(strongSearch, c.strong) << what;
     }
+    strongSearch = 0;
 
-    // At the top, the same move and nodes as the full engine with the network.
+    // The designed search's top is the designed search with the network, and
+    // the top of the range the full engine: the same move and nodes. A level
+    // of the other style than the tables hold first clears them.
     std::string error;
     for (const char* fen : {startFen, middlegame}) {
-        ASSERT_TRUE(useNetwork(true, error)) << error;
-        setStrengthLimit(0);
-        uint64_t full = 0, top = 0;
-        const Move m = searchFrom(fen, 6, &full);
-        ASSERT_TRUE(useNetwork(false, error)) << error;
-        setStrengthLimit(1);
-        setStrengthElo(maxStrengthElo);
-        EXPECT_EQ(searchFrom(fen, 6, &top), m) << fen;
-        EXPECT_EQ(top, full) << fen;
+        for (int strong : {0, 1}) {
+            ASSERT_TRUE(useNetwork(true, error)) << error;
+            strongSearch = strong;
+            setStrengthLimit(0);
+            uint64_t full = 0, top = 0;
+            const Move m = searchFrom(fen, 6, &full);
+            ASSERT_TRUE(useNetwork(false, error)) << error;
+            strongSearch = 0;
+            setStrengthLimit(1);
+            setStrengthElo(strong ? maxStrengthElo : networkStrengthElo);
+            EXPECT_EQ(searchFrom(fen, 6, &top), m) << fen << " " << strong;
+            EXPECT_EQ(top, full) << fen << " " << strong;
+        }
     }
 }
 

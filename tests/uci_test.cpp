@@ -163,7 +163,7 @@ TEST(UciSession, IdentifiesWithItsOptions) {
         "option name BookFile type string default <empty>",
         "option name UCI_Chess960 type check default false",
         "option name UCI_LimitStrength type check default false",
-        "option name UCI_Elo type spin default 1500 min 1350 max 2100",
+        "option name UCI_Elo type spin default 1500 min 1350 max 2300",
         "option name Use NNUE type check default false",
         "option name EvalFile type string default <internal>",
         "option name Strong Search type check default false",

@@ -119,7 +119,7 @@ TEST(XboardProtocol2, OptionsShowTheValuesInForce) {
         {"--xboard2", "--nnue"}, dir.path());
     for (const char* line : {"feature option=\"Use NNUE -check 1\"\n",
                              "feature option=\"UCI_LimitStrength -check 1\"\n",
-                             "feature option=\"UCI_Elo -spin 2000 1350 2100\"\n",
+                             "feature option=\"UCI_Elo -spin 2000 1350 2300\"\n",
                              "feature option=\"MultiPV -spin 3 1 64\"\n",
                              "feature option=\"EvalFile -file <internal>\"\n",
                              "# EvalFile <internal> loaded: width "})
@@ -128,7 +128,7 @@ TEST(XboardProtocol2, OptionsShowTheValuesInForce) {
     auto defaults = enginetest::runEngine("xboard\nprotover 2\n", protocol2, dir.path());
     for (const char* line : {"feature option=\"Use NNUE -check 0\"\n",
                              "feature option=\"UCI_LimitStrength -check 0\"\n",
-                             "feature option=\"UCI_Elo -spin 1500 1350 2100\"\n",
+                             "feature option=\"UCI_Elo -spin 1500 1350 2300\"\n",
                              "feature option=\"MultiPV -spin 1 1 64\"\n"})
         EXPECT_NE(defaults.out.find(line), std::string::npos) << line << "\n" << defaults.out;
 }

@@ -57,11 +57,13 @@ const ui = {
   fileNote: $('file-note'),
 };
 
-for (let elo = 1350; elo <= 2100; elo += 50) {
+for (let elo = 1350; elo <= 2300; elo += 50) {
   const option = document.createElement('option');
   option.value = String(elo);
-  // Above 1950 the levels play with the network, whatever the checkbox says.
-  option.textContent = elo > 1950 ? `Elo ${elo} · network` : `Elo ${elo}`;
+  // Above 1950 the levels play with the network, whatever the checkbox says,
+  // and above 2100 with the full-strength search as well.
+  option.textContent =
+    elo > 2100 ? `Elo ${elo} · full search` : elo > 1950 ? `Elo ${elo} · network` : `Elo ${elo}`;
   ui.strength.append(option);
 }
 
