@@ -270,14 +270,10 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
     // The full-strength style scores every node that is not in check, and
     // takes a table bound past the static score as the better estimate.
     int staticEval = noScore;
-    int rawEval = noScore;
-    int pawnSlot = 0;
     int improving = 0;
     if constexpr (strong) {
         if (!checkers) {
-            rawEval = searchScore(side, ply);
-            pawnSlot = pawnStructureSlot();
-            staticEval = correctedScore(rawEval, side, pawnSlot);
+            staticEval = searchScore(side, ply);
             estimate = staticEval;
             if (entryHit && entry.bound != boundNone &&
                 (entry.bound == boundExact ||
@@ -535,9 +531,6 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
                                 searchThread.scoreDropFlag = 0;
                         }
                         if (score >= beta) {
-                            if (!checkers && quiet && score > staticEval &&
-                                score < plyRelativeScores)
-                                noteCorrection(side, pawnSlot, rawEval, score, depth);
                             rewardCut(move, side, ply, depth, quietsTried,
                                       quietsSearched < 64 ? quietsSearched : 64, capturesTried,
                                       capturesSearched);
@@ -589,14 +582,8 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
 
     if constexpr (strong) {
         if (noMoveYet) return checkers ? ply - mateBound : 0;
-        const int bound = pvNode && best > alphaAtEntry ? boundExact : boundUpper;
-        // The result corrects the static score where the node's best is no
-        // capture and its bound lies on the static score's side.
-        if (!checkers && (bestMove == 0 || isQuiet(bestMove)) &&
-            (bound == boundExact || best < staticEval) && best > -plyRelativeScores &&
-            best < plyRelativeScores)
-            noteCorrection(side, pawnSlot, rawEval, best, depth);
-        storeEntry(key, ply, bestMove, best, depth, bound);
+        storeEntry(key, ply, bestMove, best, depth,
+                   pvNode && best > alphaAtEntry ? boundExact : boundUpper);
         return best;
     } else {
         if (noMoveYet) return checkers ? ply - mateBound : 0;

@@ -142,8 +142,6 @@ constexpr int reverseFutilityMargin = 80; // ... a node of this many plies (per 
 constexpr int nullMoveBase = 3;           // null-move reduction: base + depth / divisor
 constexpr int nullMoveDepthDivisor = 3;
 constexpr int nullMoveScoreDivisor = 200; // and a ply per this much over beta, at most 3
-constexpr int correctionLimit = 64;       // the static score's correction, at most this
-constexpr int correctionWeightLimit = 16; // a search of depth d weighs min(d + 1, this) / 256
 
 inline constexpr int nullMoveMargins[7] = {13, 43, 149, 519, 1809, 6311, 22027};
 // History counters, one per from and to square pair.

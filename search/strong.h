@@ -72,9 +72,6 @@ inline void storeEntry(uint64_t key, int ply, Move move, int score, int depth, i
                         static_cast<uint64_t>(bound) << entryBoundShift | (key & entryKeyMask));
 }
 
-constexpr int correctionSlots = 16384;
-constexpr int correctionGrain = 256;
-
 // Move-ordering statistics of one thread's full-strength searches, kept from
 // search to search and cleared by forgetSearches.
 constexpr int historyLimit = 16384;
@@ -89,37 +86,9 @@ struct StrongTables {
     // Per ply: the static score (or noScore in check) and the move made there.
     int staticScores[maxPly + 1];
     Move movesMade[maxPly + 1];
-    // By side to move and pawn structure: how far the search's results have
-    // lain from the static score, in 1/correctionGrain centipawns.
-    int32_t corrections[2][correctionSlots];
 };
 constexpr int noScore = -mateBound - 1;
 inline thread_local StrongTables strongTables;
-// The slot of the pawns on the board among correctionSlots.
-inline int pawnStructureSlot() {
-    const uint64_t white = board.pieceBoards[pawn] & board.colorBoards[White];
-    const uint64_t black = board.pieceBoards[pawn] & board.colorBoards[Black];
-    uint64_t h = white * 0x9e3779b97f4a7c15u ^ (black ^ 0x632be59bd9b4e019u) * 0xd6e8feb86659fd93u;
-    h ^= h >> 31;
-    return static_cast<int>(h & (correctionSlots - 1));
-}
-// The static score raw for side with the correction of its pawn structure.
-inline int correctedScore(int raw, Color side, int slot) {
-    const int score = raw + strongTables.corrections[side][slot] / correctionGrain;
-    constexpr int limit = plyRelativeScores - 1;
-    return score > limit ? limit : score < -limit ? -limit : score;
-}
-// Moves the correction toward the search's result minus the raw static
-// score, the more the deeper the search was.
-inline void noteCorrection(Color side, int slot, int raw, int result, int depth) {
-    int32_t& e = strongTables.corrections[side][slot];
-    const int weight = depth + 1 < correctionWeightLimit ? depth + 1 : correctionWeightLimit;
-    const int64_t target = static_cast<int64_t>(result - raw) * correctionGrain;
-    int64_t next =
-        (static_cast<int64_t>(e) * (correctionGrain - weight) + target * weight) / correctionGrain;
-    constexpr int64_t limit = int64_t{correctionLimit} * correctionGrain;
-    e = static_cast<int32_t>(next > limit ? limit : next < -limit ? -limit : next);
-}
 inline void clearStrongTables() { std::memset(&strongTables, 0, sizeof strongTables); }
 
 // Moves an entry toward bonus (negative for a malus), saturating at historyLimit.
