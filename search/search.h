@@ -137,6 +137,8 @@ constexpr int lmrMinDepth = 3;
 constexpr double lmrBase = 0.75; // reduction = base + log(depth) log(moves) / divisor
 constexpr double lmrDivisor = 2.25;
 constexpr int lmrHistoryDivisor = 8192;   // history points per ply less reduction
+constexpr int lateMoveDepth = 6;          // nodes this shallow search quiet moves only up to
+constexpr int lateMoveBase = 3;           // ... base + depth^2 of them
 constexpr int reverseFutilityDepth = 8;   // a static score this far over beta cuts
 constexpr int reverseFutilityMargin = 80; // ... a node of this many plies (per ply)
 constexpr int nullMoveBase = 3;           // null-move reduction: base + depth / divisor
