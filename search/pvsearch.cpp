@@ -208,7 +208,7 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             if (alpha >= beta) return alpha;
         }
     }
-    if (depth <= 0) return quiescence<S>(checkers, side, ply, alpha, beta);
+    if (depth <= 0) return quiescenceSearch(checkers, side, ply, alpha, beta);
     board.keyHistory[plyIndex()] = key;
 
     // The designed score table is keyed by depth; the full-strength entry

@@ -304,10 +304,6 @@ inline char pendingLine[256];
 // clock, so the opponent's move is seen at once, and after a ponder hit the
 // clock again at once. Only the main thread polls; a helper shows its counters.
 void pollSearch(uint64_t count);
-// The captures search of either style (see quiescence.cpp); quiescenceSearch
-// is the designed one.
-template <SearchStyle S>
-int quiescence(Bitboard checkers, Color side, int ply, int alpha, int beta);
 int quiescenceSearch(Bitboard checkers, Color side, int ply, int alpha, int beta);
 int pvSearch(Bitboard checkers, Color side, int depth, int ply, int alpha, int beta, int pvNode,
              int nullAllowed);
