@@ -431,6 +431,16 @@ int searchNode(Bitboard checkers, Color side, int depth, int ply, int alpha, int
             if (ply == 0 && searchThread.rootSkippedCount > 0 && rootMoveSkipped(move)) continue;
 
             const int quiet = isQuiet(move);
+            // Late quiet moves of a shallow node that is not in check, and
+            // all its quiet moves when the static score lies far below alpha,
+            // are passed over once a move has kept it from being lost.
+            if constexpr (strong)
+                if (!pvNode && !checkers && ply > 0 && quiet && depth <= lateMoveDepth &&
+                    best > -plyRelativeScores &&
+                    (quietsSearched >= lateMoveBase + depth * depth ||
+                     (depth <= futilityDepth &&
+                      staticEval + futilityBase + futilityPerDepth * depth <= alpha)))
+                    continue;
             // A capture that loses material in the exchange is reduced as a
             // quiet move is; the exchange is worked out only where a move
             // may be reduced.

@@ -139,7 +139,12 @@ constexpr int aspirationLimit = 600; // past this half-width, the full window
 constexpr int lmrMinDepth = 3;
 constexpr double lmrBase = 0.75; // reduction = base + log(depth) log(moves) / divisor
 constexpr double lmrDivisor = 2.25;
-constexpr int lmrHistoryDivisor = 8192;   // history points per ply less reduction
+constexpr int lmrHistoryDivisor = 8192; // history points per ply less reduction
+constexpr int lateMoveDepth = 6;        // nodes this shallow search quiet moves only up to
+constexpr int lateMoveBase = 3;         // ... base + depth^2 of them
+constexpr int futilityDepth = 6;        // quiet moves when the static score lies this far
+constexpr int futilityBase = 150;       // ... below alpha: base + per ply of depth
+constexpr int futilityPerDepth = 100;
 constexpr int reverseFutilityDepth = 8;   // a static score this far over beta cuts
 constexpr int reverseFutilityMargin = 80; // ... a node of this many plies (per ply)
 constexpr int nullMoveBase = 3;           // null-move reduction: base + depth / divisor

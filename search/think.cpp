@@ -381,6 +381,16 @@ static int searchIteration(Bitboard checkers, Color side, int d) {
     }
 }
 
+// The full-strength search's time: the soft limit as the clock gave it,
+// lengthened while the best move has just changed and less so as it stays
+// the same from iteration to iteration.
+static void scaleSoftLimit(uint64_t givenSoft, int stableIterations) {
+    constexpr int percent[] = {200, 160, 130, 115, 100};
+    const int k = stableIterations < 4 ? stableIterations : 4;
+    const uint64_t scaled = givenSoft * percent[k] / 100;
+    softTimeLimit = scaled < hardTimeLimit ? scaled : hardTimeLimit;
+}
+
 // Iterative deepening from depth 1 to limit, with a thinking line (or info
 // lines) after each iteration that completed a root move; for UCI a stopped
 // search reports its lines once more at its end. Returns the elapsed
@@ -389,6 +399,11 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
     int64_t elapsed = 0;
     int d = 1;
     matchHashTablesToStyle();
+    const uint64_t givenSoft = softTimeLimit;
+    const bool scaleTime =
+        strongSearch && !searchLimits.wholeMoveTime && givenSoft < hardTimeLimit && !ponderActive;
+    Move lastBest = 0;
+    int stableIterations = 0;
     startHelpers(checkers, side);
     for (; d <= limit; ++d) {
         searchThread.iterationDepth = d;
@@ -420,6 +435,12 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
             printThinkingColumns(d, searchThread.iterationScore[d], elapsed);
             printPrincipalLine();
             putchar('\n');
+        }
+        if (scaleTime && !stopFlag && searchThread.principalLineLength[0] > 0) {
+            const Move bestNow = searchThread.principalLine[0][0];
+            stableIterations = bestNow == lastBest ? stableIterations + 1 : 0;
+            lastBest = bestNow;
+            scaleSoftLimit(givenSoft, stableIterations);
         }
         if (!ponderActive &&
             (d >= mateBound - searchThread.iterationScore[d] ||

@@ -9,7 +9,7 @@ set(MARBEVAL_EVAL_SIGNATURE -22430)
 # --nnue bench): it changes whenever nnue/marbeval.nnue does.
 set(MARBEVAL_NNUE_SEARCH_SIGNATURE 9099889)
 # The full-strength search with that network (marbeval --strong bench).
-set(MARBEVAL_STRONG_SEARCH_SIGNATURE 621524)
+set(MARBEVAL_STRONG_SEARCH_SIGNATURE 302481)
 
 add_test(NAME signature.search_nodes COMMAND search_bench)
 set_tests_properties(signature.search_nodes PROPERTIES
