@@ -15,13 +15,17 @@
 # RUNNER is the path of cutechess-cli or fastchess. GAMES (per opponent)
 # defaults to 40, TC to 40/10 (40 moves in 10 seconds). The environment may
 # set ENGINE (default build/marbeval), OPPONENTS (default "phalanx gnuchess",
-# with fastchess "gnuchess"; fairymax plays too), MATCH_DIR (default a new directory under /tmp)
+# with fastchess "gnuchess"; fairymax, toga2, glaurung and ethereal-chess play
+# too), MATCH_OPTIONS (UCI options for both sides, as "Hash=48"; none unless
+# given), MATCH_DIR (default a new directory under /tmp)
 # and MATCH_CONCURRENCY (default: 12 cores / (THREADS + 1) games at once);
 # ENGINE_ARG, one word for the engine's command line (--nnue plays with the
-# learned evaluation). E.g.
+# learned evaluation, --strong the full strength). E.g.
 #
 #   tools/gauntlet.sh ../shared/tools/cutechess/cutechess-cli 8 40 40/10 openings.epd
 #   tools/gauntlet.sh ../shared/tools/fastchess/fastchess 8 40 40/10 openings.epd
+#   ENGINE_ARG=--strong OPPONENTS="toga2 glaurung ethereal-chess" MATCH_OPTIONS=Hash=48 \
+#     tools/gauntlet.sh ../shared/tools/fastchess/fastchess 1 200 10+0.1 openings.epd
 set -uo pipefail
 . "$(dirname "$0")/match-args.sh"
 matchRunner "${1:-}"
@@ -44,6 +48,8 @@ else
 fi
 [ -n "${ENGINE_ARG:-}" ] && ours+=("$(matchArgument "$ENGINE_ARG")")
 matchGames "$games"
+each=()
+for o in ${MATCH_OPTIONS:-}; do each+=("option.$o"); done
 
 status=0
 for opponent in ${OPPONENTS:-$default}; do
@@ -53,7 +59,7 @@ for opponent in ${OPPONENTS:-$default}; do
   (cd "$dir/$opponent" && "$runner" \
     -engine "${ours[@]}" \
     -engine "${other[@]}" \
-    -each tc="$tc" "${runnerGames[@]}" -concurrency "$concurrency" -recover \
+    -each tc="$tc" "${each[@]}" "${runnerGames[@]}" -concurrency "$concurrency" -recover \
     "${book[@]}" "${runnerPgn[@]}" "${runnerOutput[@]}") >"$dir/$opponent/match.log" 2>&1 || status=1
   grep -E '^(Score of|Elo difference)' "$dir/$opponent/match.log" | tail -2
   # The runner scores an opponent's crash or lost connection as a win.

@@ -78,7 +78,8 @@ matchStockfish() {
 }
 
 # phalanx and fairymax play over xboard (so with cutechess-cli only),
-# gnuchess over UCI; Fairy-Max runs behind the filter of the end-to-end tests,
+# gnuchess, toga2, glaurung and ethereal-chess over UCI (the last two with one
+# search thread); Fairy-Max runs behind the filter of the end-to-end tests,
 # which keeps commands it cannot take from it. Fails, saying so, when the
 # runner cannot speak the opponent's protocol.
 matchOpponent() {
@@ -90,7 +91,10 @@ matchOpponent() {
       proto=xboard other=(cmd="$root/tests/e2e/fairymax-filter.sh" name=Fairy-Max)
       ;;
     gnuchess) proto=uci other=(cmd="$(command -v gnuchess)" "$(matchArgument -u)" name=GNUChess) ;;
-    *) echo "$me: unknown opponent $1 (phalanx, fairymax or gnuchess)"; exit 2 ;;
+    toga2) proto=uci other=(cmd="$(command -v toga2)" name=Toga2) ;;
+    glaurung) proto=uci other=(cmd="$(command -v glaurung)" name=Glaurung option.Threads=1) ;;
+    ethereal-chess) proto=uci other=(cmd="$(command -v ethereal-chess)" name=Ethereal option.Threads=1) ;;
+    *) echo "$me: unknown opponent $1 (phalanx, fairymax, gnuchess, toga2, glaurung or ethereal-chess)"; exit 2 ;;
   esac
   matchSpeaks "$proto" "$1" || return 1
   other+=(proto="$proto")
