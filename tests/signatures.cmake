@@ -10,6 +10,10 @@ set(MARBEVAL_EVAL_SIGNATURE -22430)
 set(MARBEVAL_NNUE_SEARCH_SIGNATURE 9099889)
 # The full-strength search with that network (marbeval --strong bench).
 set(MARBEVAL_STRONG_SEARCH_SIGNATURE 302481)
+# The search benchmark with the generation-2 network, built in until
+# generation 3 (nnue/training/gen2.nnue): the designed search with a network
+# that stays the same, whatever network is built in.
+set(MARBEVAL_GEN2_SEARCH_SIGNATURE 9099889)
 
 add_test(NAME signature.search_nodes COMMAND search_bench)
 set_tests_properties(signature.search_nodes PROPERTIES
@@ -22,6 +26,12 @@ set_tests_properties(signature.eval_scores PROPERTIES
 add_test(NAME signature.nnue_search_nodes COMMAND marbeval --nnue bench)
 set_tests_properties(signature.nnue_search_nodes PROPERTIES
                      PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_NNUE_SEARCH_SIGNATURE}\n"
+                     TIMEOUT 300)
+add_test(NAME signature.gen2_search_nodes
+         COMMAND sh -c "printf 'uci\\nsetoption name EvalFile value %s\\nsetoption name Use NNUE value true\\nbench\\n' \"$1\" | \"$0\""
+                 $<TARGET_FILE:marbeval> ${CMAKE_CURRENT_LIST_DIR}/../nnue/training/gen2.nnue)
+set_tests_properties(signature.gen2_search_nodes PROPERTIES
+                     PASS_REGULAR_EXPRESSION "(^|\n)Nodes searched: ${MARBEVAL_GEN2_SEARCH_SIGNATURE}\n"
                      TIMEOUT 300)
 add_test(NAME signature.strong_search_nodes COMMAND marbeval --strong bench)
 set_tests_properties(signature.strong_search_nodes PROPERTIES
