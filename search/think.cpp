@@ -164,6 +164,13 @@ static void keepLine(int k, int score, int d) {
     for (int i = 0; i < line.length; ++i) line.moves[i] = searchThread.principalLine[0][i];
 }
 
+// The best line of the last finished iteration back at the root.
+static void restoreFinishedLine() {
+    const ReportedLine& line = finishedLines[0];
+    for (int i = 0; i < line.length; ++i) searchThread.principalLine[0][i] = line.moves[i];
+    searchThread.principalLineLength[0] = line.length;
+}
+
 // Root moves the search may play: the legal ones outside searchmoves' skips.
 static int allowedRootMoves() { return rootMoveCount - searchThread.rootSkippedCount; }
 
@@ -419,6 +426,10 @@ static int64_t deepen(Bitboard checkers, Color side, int limit) {
         }
         elapsed = currentMillis() - searchStartTime;
         if (stopFlag && searchThread.principalLineLength[0] == 0) {
+            // An aspiration window that failed in this iteration may have
+            // left its line's first move at the root; the move played is the
+            // one of the line shown last.
+            if (strongSearch && finishedLineCount > 0) restoreFinishedLine();
             searchThread.iterationDepth = d - 1;
             break;
         }

@@ -179,6 +179,24 @@ INSTANTIATE_TEST_SUITE_P(StrongSearch, BothSearches, testing::Values(false, true
                              return info.param ? "Strong" : "Designed";
                          });
 
+// A search stopped in an iteration that changed no line plays the first move
+// of the line it showed last, though an aspiration window that failed in that
+// iteration had put another move at the root. The node counts stop it there
+// with the generation-2 network.
+TEST(StrongSearch, PlaysTheLineShownLastWhenStopped) {
+    const std::string position =
+        "fen rnbqkbn1/ppp1pppr/8/2Pp3p/4P1P1/8/PP1P1P1P/RNBQKBNR w KQq - 0 1 moves g4g5 e7e5";
+    const std::string network = "setoption name EvalFile value " MARBEVAL_SOURCE_DIR
+                                "/nnue/training/gen2.nnue\nsetoption name Use NNUE value true\n";
+    for (const char* nodes : {"176100", "204800", "205500"}) {
+        const std::string out = searchOnce(true, position, std::string("nodes ") + nodes, network);
+        const std::string line = lastLineWith(out, "info depth");
+        const std::string best = lastLineWith(out, "bestmove");
+        ASSERT_GE(best.size(), 13u) << nodes;
+        EXPECT_EQ(fieldAfter(line + " ", "pv"), best.substr(9, 4)) << nodes << ": " << line;
+    }
+}
+
 // Full strength keeps every search answering: stop ends an infinite search,
 // ponderhit turns a ponder search into one under the clock, and a game at one
 // second and a hundredth a move keeps its clock for twenty moves.
