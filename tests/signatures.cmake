@@ -7,9 +7,9 @@ set(MARBEVAL_SEARCH_SIGNATURE 10838211)
 set(MARBEVAL_EVAL_SIGNATURE -22430)
 # The search benchmark with the network built into the program (marbeval
 # --nnue bench): it changes whenever nnue/marbeval.nnue does.
-set(MARBEVAL_NNUE_SEARCH_SIGNATURE 9099889)
+set(MARBEVAL_NNUE_SEARCH_SIGNATURE 7161913)
 # The full-strength search with that network (marbeval --strong bench).
-set(MARBEVAL_STRONG_SEARCH_SIGNATURE 302481)
+set(MARBEVAL_STRONG_SEARCH_SIGNATURE 197218)
 # The search benchmark with the generation-2 network, built in until
 # generation 3 (nnue/training/gen2.nnue): the designed search with a network
 # that stays the same, whatever network is built in.

@@ -143,14 +143,14 @@ test('the command line: bench prints the native signature, the other words as na
 
 test('bench prints the signatures in both builds, whatever Hash is, to the end of piped input', { skip: webMissing || threadedMissing, timeout: 600000 }, async () => {
   const cases = [
-    [web, ['--nnue', 'bench'], '', 'Nodes searched: 9099889'],
+    [web, ['--nnue', 'bench'], '', 'Nodes searched: 7161913'],
     [threaded, ['bench'], '', 'Nodes searched: 10838211'],
-    [threaded, ['--nnue', 'bench'], '', 'Nodes searched: 9099889'],
+    [threaded, ['--nnue', 'bench'], '', 'Nodes searched: 7161913'],
     // After "uci" at the web build's Hash 16, and at 1 and 200; the input ends
     // at once, and the lines after bench still run.
     [web, [], 'uci\nbench\nisready\n', 'Nodes searched: 10838211'],
     [web, [], 'uci\nsetoption name Hash value 1\nbench\nisready\n', 'Nodes searched: 10838211'],
-    [threaded, [], 'uci\nsetoption name Hash value 200\nsetoption name Use NNUE value true\nbench\nisready\n', 'Nodes searched: 9099889'],
+    [threaded, [], 'uci\nsetoption name Hash value 200\nsetoption name Use NNUE value true\nbench\nisready\n', 'Nodes searched: 7161913'],
   ];
   for (const [engine, args, input, signature] of cases) {
     const label = `${engine.args[0]} ${args.join(' ')} ${input.replace(/\n/g, '; ')}`;
